@@ -1,0 +1,53 @@
+#include "esym/esym.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "esym/answer.hpp"
+#include "esym/input.hpp"
+#include "esym/product_tree.hpp"
+
+namespace esym {
+
+namespace {
+
+std::vector<std::uint32_t> residues_of(std::span<const int> values) {
+  std::vector<std::uint32_t> out(values.size());
+  std::transform(values.begin(), values.end(), out.begin(),
+                 [](int v) { return static_cast<std::uint32_t>(to_residue(v)); });
+  return out;
+}
+
+void require_count(std::size_t n) {
+  if (n < 1 || n > static_cast<std::size_t>(kMaxCount))
+    throw std::invalid_argument("esym needs between 1 and 2^23 - 1 values");
+}
+
+}  // namespace
+
+std::vector<int> elementary_symmetric(std::span<const int> values) {
+  if (values.size() > static_cast<std::size_t>(kMaxCount))
+    throw std::length_error("esym takes at most 2^23 - 1 values");
+  std::vector<std::uint32_t> reversed = residues_of(values);
+  expand_product(reversed);
+  std::vector<int> e(reversed.size() + 1);
+  e[0] = 1;
+  std::copy(reversed.rbegin(), reversed.rend(), e.begin() + 1);
+  return e;
+}
+
+int weighted_sum(std::span<const int> e, std::int64_t k) {
+  if (e.empty()) throw std::invalid_argument("weighted_sum needs e_0 .. e_n");
+  require_count(e.size() - 1);
+  std::vector<std::uint32_t> reversed = residues_of(e.subspan(1));
+  std::reverse(reversed.begin(), reversed.end());
+  return weighted_sum_of_reversed(reversed, static_cast<std::uint32_t>(to_residue(e[0])), k);
+}
+
+int answer(std::span<const int> values, std::int64_t k) {
+  require_count(values.size());
+  std::vector<std::uint32_t> residues = residues_of(values);
+  return answer_in_place(residues, k);
+}
+
+}  // namespace esym

@@ -1,0 +1,32 @@
+// esym as a library: elementary symmetric values over MOD = 998244353 and the
+// weighted sum that the esym program prints.
+//
+//   answer = e_n - sum_{j=0..n} (-1)^j k (k-1) ... (k-j+1) / n^j * e_{n-j}  (mod MOD)
+//
+// where e_j is the coefficient of t^j in prod (1 + a_i t). Inputs may be any
+// integers; they are taken as their floor residues modulo MOD.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "esym/fft.hpp"
+#include "esym/mod.hpp"
+
+namespace esym {
+
+// e_0 .. e_n of the values, as residues: the coefficients of prod (1 + a_i t).
+// Requires values.size() <= 2^23 - 1 (throws std::length_error otherwise).
+std::vector<int> elementary_symmetric(std::span<const int> values);
+
+// The weighted sum above from e = {e_0, ..., e_n}, n = e.size() - 1.
+// Requires 1 <= n <= 2^23 - 1 (throws std::invalid_argument otherwise).
+int weighted_sum(std::span<const int> e, std::int64_t k);
+
+// The whole computation, as the program does it: same as
+// weighted_sum(elementary_symmetric(values), k), in less memory.
+// Requires 1 <= values.size() <= 2^23 - 1 (throws std::invalid_argument).
+int answer(std::span<const int> values, std::int64_t k);
+
+}  // namespace esym

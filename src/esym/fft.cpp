@@ -1,0 +1,84 @@
+#include "esym/fft.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <stdexcept>
+
+#include "esym/mod.hpp"
+#include "esym/montgomery.hpp"
+#include "esym/ntt.hpp"
+
+namespace esym::FFT {
+
+namespace {
+
+using ntt::u32;
+
+std::vector<u32> residues_padded(std::span<const int> coefficients, std::size_t length) {
+  std::vector<u32> out(length, 0);
+  std::transform(coefficients.begin(), coefficients.end(), out.begin(),
+                 [](int c) { return static_cast<u32>(to_residue(c)); });
+  return out;
+}
+
+void bit_reverse_permute(std::vector<u32>& a) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j |= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+}
+
+std::vector<int> schoolbook(std::span<const int> a, std::span<const int> b) {
+  std::vector<std::uint64_t> acc(a.size() + b.size() - 1, 0);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const std::uint64_t x = static_cast<std::uint64_t>(to_residue(a[i]));
+    for (std::size_t j = 0; j < b.size(); ++j)
+      acc[i + j] = (acc[i + j] + x * static_cast<std::uint64_t>(to_residue(b[j]))) % MOD;
+  }
+  return {acc.begin(), acc.end()};
+}
+
+}  // namespace
+
+void DFT(std::span<int> A, int type) {
+  const std::size_t n = A.size();
+  if (!std::has_single_bit(n) || n > kMaxLength)
+    throw std::invalid_argument("DFT length must be a power of two up to 2^23");
+  std::vector<u32> a = residues_padded(A, n);
+  const ntt::RootTable& roots = ntt::roots_for(n);
+  if (type == -1) {
+    bit_reverse_permute(a);
+    ntt::inverse(a.data(), n, roots);
+    std::transform(a.begin(), a.end(), A.begin(),
+                   [](u32 x) { return static_cast<int>(montgomery::canonical_from_2p(x)); });
+  } else {
+    ntt::forward(a.data(), n, roots);
+    bit_reverse_permute(a);
+    std::transform(a.begin(), a.end(), A.begin(),
+                   [](u32 x) { return static_cast<int>(montgomery::canonical_from_4p(x)); });
+  }
+}
+
+void mult(std::vector<int>& A, const std::vector<int>& B) {
+  if (A.empty() || B.empty()) {
+    A.clear();
+    return;
+  }
+  const std::size_t m = A.size() + B.size() - 1;
+  if (m > kMaxLength) throw std::length_error("product longer than 2^23 coefficients");
+  if (std::min(A.size(), B.size()) <= kSchoolbookMaxShorter) {
+    A = schoolbook(A, B);
+    return;
+  }
+  const std::size_t n = std::bit_ceil(m);
+  std::vector<u32> a = residues_padded(A, n);
+  std::vector<u32> b = residues_padded(B, n);
+  ntt::cyclic_convolution(a.data(), b.data(), n);
+  A.assign(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(m));
+}
+
+}  // namespace esym::FFT

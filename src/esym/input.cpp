@@ -1,0 +1,190 @@
+#include "esym/input.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "esym/error.hpp"
+#include "esym/mod.hpp"
+
+namespace esym {
+
+namespace {
+
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kQuoteLimit = 32;
+// Values are stored as they arrive; this much is reserved up front whatever n
+// claims, so a large n with little input behind it costs little memory.
+constexpr std::size_t kInitialReserve = std::size_t{1} << 16;
+
+// The whitespace that scanf's %d skips.
+constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Accepts an optional sign and decimal digits, fed in pieces, and tells whether
+// they form an integer within the 32-bit signed range. Leading zeros may be as
+// many as they like; only significant digits count against the range.
+class IntegerParser {
+ public:
+  void feed(std::string_view bytes) {
+    for (char c : bytes) {
+      if (seen_++ == 0 && (c == '+' || c == '-')) {
+        negative_ = c == '-';
+      } else if (c >= '0' && c <= '9') {
+        any_digit_ = true;
+        if (significant_ > 0 || c != '0') {
+          if (++significant_ <= kMaxSignificant) magnitude_ = magnitude_ * 10 + (c - '0');
+        }
+      } else {
+        malformed_ = true;
+      }
+    }
+  }
+
+  void finish(Token& token) const {
+    const std::uint64_t limit = negative_ ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
+    if (malformed_ || !any_digit_) {
+      token.kind = Token::Kind::kNotInteger;
+    } else if (significant_ > kMaxSignificant || magnitude_ > limit) {
+      token.kind = Token::Kind::kOutOfRange;
+    } else {
+      token.kind = Token::Kind::kInteger;
+      const std::int64_t signed_magnitude = static_cast<std::int64_t>(magnitude_);
+      token.value = static_cast<std::int32_t>(negative_ ? -signed_magnitude : signed_magnitude);
+    }
+  }
+
+ private:
+  static constexpr int kMaxSignificant = 10;  // 2^31 has 10 digits
+  std::size_t seen_ = 0;
+  bool negative_ = false;
+  bool any_digit_ = false;
+  bool malformed_ = false;
+  int significant_ = 0;
+  std::uint64_t magnitude_ = 0;
+};
+
+std::string on_line(const Token& token) { return "line " + std::to_string(token.line) + ": "; }
+
+// The token's value, or an error that calls it `what`.
+std::int32_t integer(const Token& token, const std::string& what) {
+  switch (token.kind) {
+    case Token::Kind::kInteger:
+      return token.value;
+    case Token::Kind::kNotInteger:
+      throw Error(on_line(token) + what + " is not an integer: " + token.quoted());
+    case Token::Kind::kOutOfRange:
+      break;
+  }
+  throw Error(on_line(token) + what + " is outside the 32-bit signed range: " + token.quoted());
+}
+
+}  // namespace
+
+std::string Token::quoted() const {
+  std::string out = "'";
+  for (char c : head.substr(0, kQuoteLimit)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      out += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    }
+  }
+  if (length > kQuoteLimit) out += "...";
+  return out + "'";
+}
+
+Tokenizer::Tokenizer(Source& source) : source_(source), buffer_(kBlockSize) {}
+
+bool Tokenizer::refill() {
+  if (at_end_) return false;
+  std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+  end_ -= pos_;
+  pos_ = 0;
+  const std::size_t got = source_.read(std::span(buffer_).subspan(end_));
+  at_end_ = got == 0;
+  end_ += got;
+  return !at_end_;
+}
+
+bool Tokenizer::skip_whitespace() {
+  for (;;) {
+    for (; pos_ < end_; ++pos_) {
+      const char c = buffer_[pos_];
+      if (!is_space(c)) return true;
+      if (c == '\n') ++line_;
+    }
+    if (!refill()) return false;
+  }
+}
+
+bool Tokenizer::next(Token& token) {
+  if (!skip_whitespace()) return false;
+  token.line = line_;
+  token.length = 0;
+  IntegerParser parser;
+  bool long_token = false;
+  std::size_t scan = pos_;
+  for (;;) {
+    while (scan < end_ && !is_space(buffer_[scan])) ++scan;
+    if (scan < end_ || at_end_) break;
+    if (pos_ > 0 || end_ < buffer_.size()) {
+      // The token may go on past what is buffered: move it to the front and read on.
+      const std::size_t offset = scan - pos_;
+      const bool more = refill();
+      scan = pos_ + offset;
+      if (!more) break;
+      continue;
+    }
+    // The token fills the whole buffer: take in this block and stream on.
+    if (!long_token) long_head_.assign(buffer_.data(), kQuoteLimit);
+    long_token = true;
+    parser.feed(std::string_view(buffer_.data() + pos_, end_ - pos_));
+    token.length += end_ - pos_;
+    pos_ = scan = end_;
+    if (!refill()) break;
+    scan = pos_;
+  }
+  const std::string_view tail(buffer_.data() + pos_, scan - pos_);
+  parser.feed(tail);
+  parser.finish(token);
+  token.length += tail.size();
+  token.head = long_token ? std::string_view(long_head_) : tail;
+  pos_ = scan;
+  return true;
+}
+
+Input read_input(Source& source) {
+  Tokenizer tokens(source);
+  Token token;
+  Input input;
+  if (!tokens.next(token)) throw Error("the input is empty: expected n and k");
+  input.n = integer(token, "n");
+  if (input.n < 1)
+    throw Error(on_line(token) + "n must be at least 1, found " + std::to_string(input.n));
+  if (input.n > kMaxCount)
+    throw Error(on_line(token) + "n must be at most " + std::to_string(kMaxCount) + ", found " +
+                std::to_string(input.n));
+  if (!tokens.next(token)) throw Error("the input ends after n: expected k");
+  input.k = integer(token, "k");
+
+  const auto n = static_cast<std::size_t>(input.n);
+  input.values.reserve(std::min(n, kInitialReserve));
+  for (std::size_t i = 1; i <= n; ++i) {
+    if (!tokens.next(token))
+      throw Error("the input ends after " + std::to_string(i - 1) + " of " + std::to_string(n) +
+                  " values");
+    const std::int32_t value = token.kind == Token::Kind::kInteger
+                                   ? token.value
+                                   : integer(token, "value " + std::to_string(i));
+    input.values.push_back(static_cast<std::uint32_t>(to_residue(value)));
+  }
+  if (tokens.next(token))
+    throw Error(on_line(token) + "unexpected " + token.quoted() + " after the last of the " +
+                std::to_string(n) + " values");
+  return input;
+}
+
+}  // namespace esym

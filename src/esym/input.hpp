@@ -1,0 +1,66 @@
+// Reading the program's input: n, k, then n integers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "esym/source.hpp"
+
+namespace esym {
+
+// The largest n: the product of n linear factors has n + 1 coefficients and
+// must fit in one transform, of length at most 2^23.
+inline constexpr std::int32_t kMaxCount = (1 << 23) - 1;
+
+struct Input {
+  std::int32_t n = 0;
+  std::int32_t k = 0;
+  std::vector<std::uint32_t> values;  // the n values as residues (floor mod MOD)
+};
+
+// Reads and checks the whole input: n in [1, kMaxCount], k, then exactly n
+// values, each an optional sign and decimal digits within the 32-bit signed
+// range, separated by the whitespace " \t\n\v\f\r". Throws esym::Error naming
+// the offending token and its line, or what is missing. Memory grows with the
+// values actually read, not with n.
+Input read_input(Source& source);
+
+// One whitespace-separated token of the input.
+struct Token {
+  enum class Kind { kInteger, kNotInteger, kOutOfRange };
+  Kind kind = Kind::kNotInteger;
+  std::int32_t value = 0;   // when kind is kInteger
+  std::size_t line = 0;     // 1-based line the token stands on
+  std::string_view head;    // the token's first bytes (all of it unless very long)
+  std::size_t length = 0;   // the token's full length in bytes
+
+  // The token as error messages quote it: at most 32 bytes, unprintable bytes
+  // escaped as \xNN, "..." when cut.
+  std::string quoted() const;
+};
+
+// Splits a byte stream into tokens, reading it in large blocks.
+class Tokenizer {
+ public:
+  explicit Tokenizer(Source& source);
+  // The next token, or false at the end of the input. The token's head stays
+  // valid until the next call.
+  bool next(Token& token);
+
+ private:
+  bool refill();  // reads more after the unread bytes; false at the end
+  bool skip_whitespace();
+
+  Source& source_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool at_end_ = false;
+  std::size_t line_ = 1;
+  std::string long_head_;  // the head of a token longer than the buffer
+};
+
+}  // namespace esym

@@ -1,0 +1,52 @@
+// Montgomery arithmetic modulo MOD with R = 2^32, for the transform kernels.
+//
+// Values are kept as uint32_t and reduced lazily: because 4 * MOD < 2^32, a
+// kernel may let a value grow to [0, 4 * MOD) and subtract later. Each function
+// states the range it accepts and the range it returns.
+#pragma once
+
+#include <cstdint>
+
+#include "esym/mod.hpp"
+
+namespace esym::montgomery {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+
+inline constexpr u32 P = MOD;
+inline constexpr u32 P2 = 2 * P;
+static_assert(4ULL * P < (1ULL << 32), "lazy ranges up to 4 * MOD must fit in 32 bits");
+
+// -MOD^{-1} mod 2^32, by Newton iteration (each step doubles the correct bits).
+inline constexpr u32 kNegInverse = [] {
+  u32 inv = P;  // correct to 3 bits, since P is odd
+  for (int i = 0; i < 5; ++i) inv *= 2 - P * inv;
+  return static_cast<u32>(0 - inv);
+}();
+static_assert(static_cast<u32>(P * kNegInverse) == 0xFFFFFFFFu, "kNegInverse is -1/MOD mod 2^32");
+
+// R^2 mod MOD, for converting into Montgomery form.
+inline constexpr u32 kR2 = static_cast<u32>(((u64{1} << 32) % P) * ((u64{1} << 32) % P) % P);
+
+// t * 2^-32 mod MOD. Requires t < MOD * 2^32; returns [0, 2 * MOD).
+constexpr u32 reduce(u64 t) {
+  u32 m = static_cast<u32>(t) * kNegInverse;
+  return static_cast<u32>((t + static_cast<u64>(m) * P) >> 32);
+}
+
+// a * b * 2^-32 mod MOD. Requires a * b < MOD * 2^32 (for example a < 4 * MOD
+// and b < MOD, or both below 2 * MOD); returns [0, 2 * MOD).
+constexpr u32 mul(u32 a, u32 b) { return reduce(static_cast<u64>(a) * b); }
+
+// x in [0, 2 * bound) -> [0, bound), by one conditional subtraction.
+constexpr u32 reduce_below(u32 x, u32 bound) { return x >= bound ? x - bound : x; }
+
+// x * 2^32 mod MOD for a residue x, as a residue.
+constexpr u32 to_montgomery(u32 x) { return reduce_below(mul(x, kR2), P); }
+
+// [0, 2 * MOD) -> [0, MOD), or [0, 4 * MOD) -> [0, MOD).
+constexpr u32 canonical_from_2p(u32 x) { return reduce_below(x, P); }
+constexpr u32 canonical_from_4p(u32 x) { return reduce_below(reduce_below(x, P2), P); }
+
+}  // namespace esym::montgomery

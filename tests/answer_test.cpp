@@ -1,0 +1,77 @@
+#include "esym/esym.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "esym/input.hpp"
+#include "reference.hpp"
+
+namespace esym {
+namespace {
+
+struct Case {
+  std::int64_t k;
+  std::vector<int> values;
+  int expected;
+};
+
+TEST(Answer, KnownCases) {
+  const int inv9 = Pow(9, MOD - 2);
+  const Case cases[] = {
+      {5, {3}, 5},                      // n = 1: k mod MOD, whatever the value
+      {MOD + 7, {123}, 7},
+      {0, {4, 5, 6}, 0},                // k = 0 gives 0
+      {MOD, {4, 5, 6}, 0},              // and so does k = MOD
+      {1, {2, 4}, 3},
+      {1, {MOD + 2, 4}, 3},             // values count modulo MOD
+      {1, {1, 2}, (MOD + 3) / 2},
+      {1, {3, 3, 3}, 9},
+      {2, {1, 2, 3}, 6},
+      {5, {3, 3, 3}, static_cast<int>(test::mul_mod(245, inv9))},
+      {2, {5, 0, 5, 1, 5}, 34},
+      {2, {1, 5, 5, 0, 5}, 34},         // the order of the values does not matter
+      {3, {0, 0, 0, 7, 7, 7, 7}, 42},
+      {-1, {-2, -4}, static_cast<int>(test::naive_answer(std::vector<int>{-2, -4}, -1))},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(answer(c.values, c.k), c.expected) << "k = " << c.k << ", n = " << c.values.size();
+  }
+}
+
+TEST(Answer, MatchesTheDefinitionOnRandomInputs) {
+  std::uniform_int_distribution<int> any_k(INT32_MIN, INT32_MAX);
+  for (std::size_t n : {1, 2, 3, 5, 16, 17, 31, 32, 33, 64, 65, 100, 257, 600}) {
+    const std::vector<int> values = test::random_ints(n);
+    // k below n (most weights vanish), around n, and anything at all
+    for (std::int64_t k : {std::int64_t{0}, std::int64_t{1}, static_cast<std::int64_t>(n / 2),
+                           static_cast<std::int64_t>(n), static_cast<std::int64_t>(n + 1),
+                           std::int64_t{-3}, std::int64_t{any_k(test::rng())}})
+      ASSERT_EQ(answer(values, k), test::naive_answer(values, k)) << "n = " << n << ", k = " << k;
+  }
+}
+
+TEST(WeightedSum, AgreesWithTheWholeComputation) {
+  const std::vector<int> values = test::random_ints(50);
+  EXPECT_EQ(weighted_sum(elementary_symmetric(values), 77), answer(values, 77));
+}
+
+TEST(Answer, RefusesCountsOutsideTheRange) {
+  EXPECT_THROW(answer(std::vector<int>{}, 1), std::invalid_argument);
+  EXPECT_THROW(weighted_sum(std::vector<int>{1}, 1), std::invalid_argument);
+  EXPECT_THROW(weighted_sum(std::vector<int>{}, 1), std::invalid_argument);
+}
+
+// At the largest n the answer must not depend on the order of the values,
+// nor on k beyond its residue.
+TEST(Answer, LargestInputIsInvariantUnderShuffleAndShiftOfK) {
+  std::vector<int> values = test::random_ints(kMaxCount);
+  const std::int64_t k = 1'000'000'000;
+  const int first = answer(values, k);
+  std::shuffle(values.begin(), values.end(), test::rng());
+  EXPECT_EQ(answer(values, k - MOD), first);
+}
+
+}  // namespace
+}  // namespace esym

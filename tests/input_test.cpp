@@ -1,0 +1,109 @@
+#include "esym/input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "esym/error.hpp"
+#include "esym/mod.hpp"
+#include "esym/run.hpp"
+#include "refusals.hpp"
+
+namespace esym {
+namespace {
+
+// Hands out the bytes a few at a time, as a pipe may, so that tokens and
+// line breaks straddle reads.
+class TrickleSource final : public Source {
+ public:
+  TrickleSource(std::string_view bytes, std::size_t step) : rest_(bytes), step_(step) {}
+  std::size_t read(std::span<char> buffer) override {
+    const std::size_t count = std::min({buffer.size(), rest_.size(), step_});
+    std::copy_n(rest_.begin(), count, buffer.begin());
+    rest_.remove_prefix(count);
+    return count;
+  }
+
+ private:
+  std::string_view rest_;
+  std::size_t step_;
+};
+
+struct Accepted {
+  std::string what;
+  std::string input;
+  std::int32_t n, k;
+  std::vector<std::int64_t> values;
+};
+
+std::vector<Accepted> accepted() {
+  return {
+      {"plain", "3 2\n1 2 3\n", 3, 2, {1, 2, 3}},
+      {"CRLF", "3 2\r\n1 2 3\r\n", 3, 2, {1, 2, 3}},
+      {"no final newline", "1 5\n3", 1, 5, {3}},
+      {"signs", "+2 -1\n+7 -0", 2, -1, {7, 0}},
+      {"leading zeros", "0002 0001 007 -0000000000000000000008", 2, 1, {7, -8}},
+      {"every kind of whitespace", "\v\f\t1 \t1\n\n\n2\f", 1, 1, {2}},
+      {"extremes", "2 -2147483648 2147483647 -2147483648", 2, INT32_MIN, {INT32_MAX, INT32_MIN}},
+      {"values beyond MOD", "2 0 998244353 -998244354", 2, 0, {998244353, -998244354}},
+  };
+}
+
+void expect_parsed(Source& source, const Accepted& c) {
+  const Input input = read_input(source);
+  EXPECT_EQ(input.n, c.n) << c.what;
+  EXPECT_EQ(input.k, c.k) << c.what;
+  std::vector<std::uint32_t> expected;
+  for (std::int64_t v : c.values) expected.push_back(static_cast<std::uint32_t>(to_residue(v)));
+  EXPECT_EQ(input.values, expected) << c.what;
+}
+
+TEST(ReadInput, AcceptsEveryWellFormedLayout) {
+  for (const Accepted& c : accepted()) {
+    MemorySource whole(c.input);
+    expect_parsed(whole, c);
+    for (std::size_t step : {1, 2, 3, 7}) {
+      TrickleSource trickle(c.input, step);
+      expect_parsed(trickle, c);
+    }
+  }
+}
+
+TEST(ReadInput, TokensLongerThanTheReadBufferAreStreamed) {
+  // 3 MB of leading zeros still spell 5; 3 MB of nines are out of range.
+  const std::string zeros = "1 1 " + std::string(3 << 20, '0') + "5\n";
+  MemorySource ok(zeros);
+  EXPECT_EQ(read_input(ok).values, std::vector<std::uint32_t>{5});
+
+  const std::string nines = "1 1\n" + std::string(3 << 20, '9');
+  MemorySource bad(nines);
+  try {
+    read_input(bad);
+    FAIL() << "a 3 MB number was accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "line 2: value 1 is outside the 32-bit signed range: '" + std::string(32, '9') + "...'");
+  }
+}
+
+TEST(Run, RefusesBadInputWithOneLineAndNoAnswer) {
+  for (const test::Refusal& r : test::refusals()) {
+    MemorySource source(r.input);
+    std::ostringstream out, err;
+    EXPECT_EQ(run({}, source, out, err), kExitFailure) << r.what;
+    EXPECT_EQ(out.str(), "") << r.what;
+    EXPECT_EQ(err.str(), r.message + "\n") << r.what;
+  }
+}
+
+TEST(Run, PrintsTheAnswerLine) {
+  MemorySource source("3 2\n1 2 3\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(run({}, source, out, err), kExitSuccess);
+  EXPECT_EQ(out.str(), "6\n");
+  EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace
+}  // namespace esym

@@ -1,0 +1,54 @@
+#include "esym/product_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "esym/esym.hpp"
+#include "esym/input.hpp"
+#include "reference.hpp"
+
+namespace esym {
+namespace {
+
+std::vector<std::size_t> sizes_to_check() {
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 0; n <= 2 * kLeafSize + 2; ++n) sizes.push_back(n);  // every leaf shape
+  for (std::size_t p = 2 * kLeafSize; p <= 4096; p *= 2)
+    for (std::size_t n : {p - 1, p, p + 1}) sizes.push_back(n);
+  for (std::size_t n : {100, 1000, 3000, 5000}) sizes.push_back(n);
+  return sizes;
+}
+
+TEST(ElementarySymmetric, MatchesOneFactorAtATime) {
+  for (std::size_t n : sizes_to_check()) {
+    const std::vector<int> values = test::random_ints(n);
+    ASSERT_EQ(elementary_symmetric(values), test::naive_elementary(values)) << "n = " << n;
+  }
+}
+
+TEST(ElementarySymmetric, AllEqualValuesGiveBinomials) {
+  // (1 + 2t)^3 = 1 + 6t + 12t^2 + 8t^3
+  EXPECT_EQ(elementary_symmetric(std::vector<int>{2, 2, 2}), (std::vector<int>{1, 6, 12, 8}));
+  EXPECT_EQ(elementary_symmetric(std::vector<int>{}), (std::vector<int>{1}));
+}
+
+// The largest input, checked without a quadratic oracle: the expanded product
+// must agree with prod (x + a_i) at random points x.
+TEST(ExpandProduct, LargestInputAgreesAtRandomPoints) {
+  const std::vector<int> values = test::random_residues(kMaxCount);
+  std::vector<std::uint32_t> coefficients(values.begin(), values.end());
+  expand_product(coefficients);
+  ASSERT_EQ(coefficients.size(), values.size());
+  for (int x : test::random_residues(4)) {
+    std::int64_t direct = 1;
+    for (int a : values) direct = test::mul_mod(direct, std::int64_t{x} + a);
+    std::int64_t horner = 1;  // the leading coefficient
+    for (auto it = coefficients.rbegin(); it != coefficients.rend(); ++it)
+      horner = (test::mul_mod(horner, x) + *it) % MOD;
+    EXPECT_EQ(horner, direct) << "at x = " << x;
+  }
+}
+
+}  // namespace
+}  // namespace esym
