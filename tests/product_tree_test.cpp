@@ -27,6 +27,24 @@ TEST(ElementarySymmetric, MatchesOneFactorAtATime) {
   }
 }
 
+// Asking for only the low coefficients of prod (t + a_i) truncates the tree's
+// products; the coefficients it does return must be exact.
+TEST(ExpandProduct, TruncatedProductsKeepTheLowCoefficientsExact) {
+  for (std::size_t n : {17, 40, 100, 600, 2100}) {
+    const std::vector<int> values = test::random_ints(n);
+    const std::vector<int> e = test::naive_elementary(values);
+    for (std::size_t wanted : {std::size_t{1}, std::size_t{2}, kSchoolbookMaxKeep, kSchoolbookMaxKeep + 1,
+                               std::size_t{100}, n / 2, n - 1, n}) {
+      std::vector<std::uint32_t> coefficients;
+      for (int v : values) coefficients.push_back(static_cast<std::uint32_t>(to_residue(v)));
+      expand_product(coefficients, wanted);
+      ASSERT_EQ(coefficients.size(), std::min(wanted, n));
+      for (std::size_t j = 0; j < coefficients.size(); ++j)
+        ASSERT_EQ(coefficients[j], static_cast<std::uint32_t>(e[n - j])) << "n = " << n << ", wanted " << wanted << ", j = " << j;
+    }
+  }
+}
+
 TEST(ElementarySymmetric, AllEqualValuesGiveBinomials) {
   // (1 + 2t)^3 = 1 + 6t + 12t^2 + 8t^3
   EXPECT_EQ(elementary_symmetric(std::vector<int>{2, 2, 2}), (std::vector<int>{1, 6, 12, 8}));

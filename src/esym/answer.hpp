@@ -1,20 +1,22 @@
 // From the elementary symmetric values to the answer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace esym {
 
-// The answer for n = reversed.size() values and parameter k, given
-// reversed[j] = e_{n-j} for j < n and e_0 = leading (1 for a product of
-// factors 1 + a_i t), all residues:
+// The answer for n values and parameter k,
 //   e_n - sum_{j=0..n} c_j e_{n-j} = -sum_{j=1..n} c_j e_{n-j},
 //   c_j = (-1)^j k (k-1) ... (k-j+1) / n^j  (mod MOD),
-// with k taken as its floor residue. Requires 1 <= n < MOD.
-int weighted_sum_of_reversed(std::span<const std::uint32_t> reversed, std::uint32_t leading,
-                             std::int64_t k);
+// with k taken as its floor residue, from the values r_j = e_{n-j} given as:
+// r_j = 0 for j < shift, r_j = low[j - shift] for shift <= j < n, r_n =
+// leading. c_j = 0 for j > k, so low needs only the entries for j <= k.
+// Requires 1 <= n < MOD and residues throughout.
+int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shift,
+                             std::size_t n, std::uint32_t leading, std::int64_t k);
 
 // The whole computation on residues a_i, which it overwrites. Requires
 // 1 <= values.size() <= 2^23 - 1.

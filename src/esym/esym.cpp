@@ -41,7 +41,8 @@ int weighted_sum(std::span<const int> e, std::int64_t k) {
   require_count(e.size() - 1);
   std::vector<std::uint32_t> reversed = residues_of(e.subspan(1));
   std::reverse(reversed.begin(), reversed.end());
-  return weighted_sum_of_reversed(reversed, static_cast<std::uint32_t>(to_residue(e[0])), k);
+  return weighted_sum_of_reversed(reversed, 0, reversed.size(),
+                                  static_cast<std::uint32_t>(to_residue(e[0])), k);
 }
 
 int answer(std::span<const int> values, std::int64_t k) {

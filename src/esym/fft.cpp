@@ -52,11 +52,11 @@ void DFT(std::span<int> A, int type) {
   const ntt::RootTable& roots = ntt::roots_for(n);
   if (type == -1) {
     bit_reverse_permute(a);
-    ntt::inverse(a.data(), n, roots);
+    ntt::inverse(a.data(), n, 0, roots);
     std::transform(a.begin(), a.end(), A.begin(),
                    [](u32 x) { return static_cast<int>(montgomery::canonical_from_2p(x)); });
   } else {
-    ntt::forward(a.data(), n, roots);
+    ntt::forward(a.data(), n, 0, roots);
     bit_reverse_permute(a);
     std::transform(a.begin(), a.end(), A.begin(),
                    [](u32 x) { return static_cast<int>(montgomery::canonical_from_4p(x)); });

@@ -63,6 +63,14 @@ class IntegerParser {
   std::uint64_t magnitude_ = 0;
 };
 
+// The floor residue of a 32-bit value, without a division.
+std::uint32_t residue_of(std::int32_t value) {
+  std::int64_t r = value < 0 ? std::int64_t{value} + 3 * std::int64_t{MOD} : value;  // [0, 3p)
+  if (r >= MOD) r -= MOD;
+  if (r >= MOD) r -= MOD;
+  return static_cast<std::uint32_t>(r);
+}
+
 std::string on_line(const Token& token) { return "line " + std::to_string(token.line) + ": "; }
 
 // The token's value, or an error that calls it `what`.
@@ -156,6 +164,69 @@ bool Tokenizer::next(Token& token) {
   return true;
 }
 
+namespace {
+
+// The value of the 8 decimal digits in `chunk`, the first digit in the lowest
+// byte, by multiplying neighbouring digits, pairs and quads together in SWAR.
+constexpr std::uint64_t eight_digits(std::uint64_t chunk) {
+  chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFULL;
+  chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFULL;
+  return (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFULL;
+}
+static_assert(eight_digits(0x0807060504030201ULL) == 12345678);
+
+std::uint64_t load_8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return x;  // little-endian: p[0] in the lowest byte
+}
+
+// A mask of the bytes of x - '0' * 8 that are not decimal digits.
+constexpr std::uint64_t non_digits(std::uint64_t x) {
+  // A byte is a digit iff x - '0' < 10, i.e. neither x - '0' nor x - '0' + 118
+  // (which reaches 128 from 10 on) has its top bit set, nor did x - '0' borrow.
+  const std::uint64_t shifted = x - 0x3030303030303030ULL;
+  return (shifted | (shifted + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline bool Tokenizer::next_plain_integer(std::int32_t& value) {
+  for (; pos_ < end_ && is_space(buffer_[pos_]); ++pos_) line_ += buffer_[pos_] == '\n';
+  // A sign, 16 bytes of digits read 8 at a time: with this many bytes in the
+  // buffer no load below runs past its end.
+  constexpr std::size_t kLongest = 17;
+  if (end_ - pos_ < kLongest) return false;
+  const char* p = buffer_.data() + pos_;
+  const bool negative = *p == '-';
+  p += negative || *p == '+';
+  const std::uint64_t first = load_8(p);
+  const std::uint64_t first_mask = non_digits(first);
+  std::uint64_t magnitude;
+  std::size_t length;
+  if (first_mask != 0) {
+    length = static_cast<std::size_t>(__builtin_ctzll(first_mask)) / 8;  // 0 .. 7 digits
+    if (length == 0) return false;
+    // Shift the digits to the top; the zero bytes below them count as leading zeros.
+    magnitude = eight_digits((first - 0x3030303030303030ULL) << (64 - 8 * length));
+  } else {
+    const std::uint64_t second = load_8(p + 8);
+    const std::uint64_t second_mask = non_digits(second);
+    const std::size_t extra = second_mask == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(second_mask)) / 8;
+    if (extra > 2) return false;  // more than 10 digits: let next() judge them
+    length = 8 + extra;
+    magnitude = eight_digits(first - 0x3030303030303030ULL);
+    for (std::size_t i = 0; i < extra; ++i) magnitude = magnitude * 10 + static_cast<unsigned>(p[8 + i] - '0');
+  }
+  p += length;
+  if (!is_space(*p)) return false;
+  if (magnitude > (std::uint64_t{1} << 31) - (negative ? 0 : 1)) return false;
+  const auto signed_magnitude = static_cast<std::int64_t>(magnitude);
+  value = static_cast<std::int32_t>(negative ? -signed_magnitude : signed_magnitude);
+  pos_ = static_cast<std::size_t>(p - buffer_.data());
+  return true;
+}
+
 Input read_input(Source& source) {
   Tokenizer tokens(source);
   Token token;
@@ -173,13 +244,14 @@ Input read_input(Source& source) {
   const auto n = static_cast<std::size_t>(input.n);
   input.values.reserve(std::min(n, kInitialReserve));
   for (std::size_t i = 1; i <= n; ++i) {
-    if (!tokens.next(token))
-      throw Error("the input ends after " + std::to_string(i - 1) + " of " + std::to_string(n) +
-                  " values");
-    const std::int32_t value = token.kind == Token::Kind::kInteger
-                                   ? token.value
-                                   : integer(token, "value " + std::to_string(i));
-    input.values.push_back(static_cast<std::uint32_t>(to_residue(value)));
+    std::int32_t value;
+    if (!tokens.next_plain_integer(value)) {
+      if (!tokens.next(token))
+        throw Error("the input ends after " + std::to_string(i - 1) + " of " + std::to_string(n) +
+                    " values");
+      value = integer(token, "value " + std::to_string(i));
+    }
+    input.values.push_back(residue_of(value));
   }
   if (tokens.next(token))
     throw Error(on_line(token) + "unexpected " + token.quoted() + " after the last of the " +

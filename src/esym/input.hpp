@@ -49,6 +49,10 @@ class Tokenizer {
   // The next token, or false at the end of the input. The token's head stays
   // valid until the next call.
   bool next(Token& token);
+  // The next token when it is a plain integer within range that ends inside
+  // the buffer, the common case, read without the bookkeeping of next().
+  // Returns false, having skipped at most whitespace, for anything else.
+  bool next_plain_integer(std::int32_t& value);
 
  private:
   bool refill();  // reads more after the unread bytes; false at the end

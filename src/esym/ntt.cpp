@@ -1,80 +1,161 @@
 #include "esym/ntt.hpp"
 
 #include <bit>
+#include <cstdlib>
+#include <cstring>
 
 #include "esym/mod.hpp"
 #include "esym/montgomery.hpp"
+#include "esym/ntt_kernels.hpp"
 
 namespace esym::ntt {
 
 namespace mg = montgomery;
 
+namespace {
+
+bool runs_on_this_processor(Isa isa) {
+  switch (isa) {
+    case Isa::kPortable:
+      return true;
+    case Isa::kAvx2:
+#if ESYM_HAVE_AVX2
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+    case Isa::kAvx512:
+#if ESYM_HAVE_AVX512
+      return __builtin_cpu_supports("avx512f");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+const KernelTable& table_of(Isa isa) {
+  switch (isa) {
+#if ESYM_HAVE_AVX2
+    case Isa::kAvx2:
+      return kAvx2Kernels;
+#endif
+#if ESYM_HAVE_AVX512
+    case Isa::kAvx512:
+      return kAvx512Kernels;
+#endif
+    default:
+      return kPortableKernels;
+  }
+}
+
+Isa initial_isa() {
+  const std::vector<Isa> supported = supported_isas();
+  if (const char* wanted = std::getenv("ESYM_ISA")) {
+    for (Isa isa : supported)
+      if (std::strcmp(wanted, isa_name(isa)) == 0) return isa;
+  }
+  return supported.back();
+}
+
+struct Active {
+  Isa isa;
+  const KernelTable* kernels;
+};
+
+Active& active() {
+  static Active current = [] {
+    const Isa isa = initial_isa();
+    return Active{isa, &table_of(isa)};
+  }();
+  return current;
+}
+
+const KernelTable& kernels() { return *active().kernels; }
+
+}  // namespace
+
+const char* isa_name(Isa isa) {
+  switch (isa) {
+    case Isa::kAvx2:
+      return "avx2";
+    case Isa::kAvx512:
+      return "avx512";
+    case Isa::kPortable:
+      break;
+  }
+  return "portable";
+}
+
+std::vector<Isa> supported_isas() {
+  std::vector<Isa> out;
+  for (Isa isa : {Isa::kPortable, Isa::kAvx2, Isa::kAvx512})
+    if (runs_on_this_processor(isa)) out.push_back(isa);
+  return out;
+}
+
+Isa active_isa() { return active().isa; }
+
+bool use_isa(Isa isa) {
+  if (!runs_on_this_processor(isa)) return false;
+  active() = Active{isa, &table_of(isa)};
+  return true;
+}
+
 const RootTable& roots_for(std::size_t length) {
-  thread_local RootTable table = {{mg::to_montgomery(1)}, {mg::to_montgomery(1)}};
+  thread_local RootTable table = [] {
+    RootTable t;
+    t.half = 1;
+    t.forward.assign(1 + kTwiddlePadding, mg::to_montgomery(1));
+    t.inverse.assign(1 + kTwiddlePadding, mg::to_montgomery(1));
+    return t;
+  }();
   // Slot 2^j + i is slot i times a primitive 2^(j+2)-th root of unity: bit
   // reversal turns the top bit 2^j into the exponent step 2^(K-1-j) of w_2M.
-  std::vector<u32>& fw = table.forward;
-  std::vector<u32>& inv = table.inverse;
-  while (2 * fw.size() < length) {
-    std::size_t half = fw.size();
-    int log2_order = std::countr_zero(half) + 2;
-    u32 step = mg::to_montgomery(Pow(kPrimitiveRoot, (MOD - 1) >> log2_order));
-    u32 step_inv = mg::to_montgomery(Pow(kPrimitiveRoot, -((MOD - 1) >> log2_order)));
-    fw.resize(2 * half);
-    inv.resize(2 * half);
+  while (2 * table.half < length) {
+    const std::size_t half = table.half;
+    const int log2_order = std::countr_zero(half) + 2;
+    const u32 step = mg::to_montgomery(Pow(kPrimitiveRoot, (MOD - 1) >> log2_order));
+    const u32 step_inv = mg::to_montgomery(Pow(kPrimitiveRoot, -((MOD - 1) >> log2_order)));
+    table.forward.resize(2 * half + kTwiddlePadding);
+    table.inverse.resize(2 * half + kTwiddlePadding);
     for (std::size_t i = 0; i < half; ++i) {
-      fw[half + i] = mg::canonical_from_2p(mg::mul(fw[i], step));
-      inv[half + i] = mg::canonical_from_2p(mg::mul(inv[i], step_inv));
+      table.forward[half + i] = mg::canonical_from_2p(mg::mul(table.forward[i], step));
+      table.inverse[half + i] = mg::canonical_from_2p(mg::mul(table.inverse[i], step_inv));
     }
+    table.half = 2 * half;
   }
   return table;
 }
 
-void forward(u32* a, std::size_t n, const RootTable& roots) {
-  const u32* tw = roots.forward.data();
-  for (std::size_t len = n / 2, blocks = 1; len >= 1; len /= 2, blocks *= 2) {
-    for (std::size_t b = 0; b < blocks; ++b) {
-      u32 w = tw[b];
-      u32* x = a + 2 * b * len;
-      u32* y = x + len;
-      for (std::size_t j = 0; j < len; ++j) {
-        u32 u = mg::reduce_below(x[j], mg::P2);  // [0, 2p)
-        u32 t = mg::mul(y[j], w);                // y < 4p, w < p: [0, 2p)
-        x[j] = u + t;                            // [0, 4p)
-        y[j] = u + mg::P2 - t;                   // (0, 4p)
-      }
-    }
-  }
+void forward(u32* a, std::size_t n, std::size_t node, const RootTable& roots) {
+  kernels().forward(a, n, node, roots.forward.data());
 }
 
-void inverse(u32* a, std::size_t n, const RootTable& roots) {
-  const u32* tw = roots.inverse.data();
-  for (std::size_t len = 1, blocks = n / 2; len < n; len *= 2, blocks /= 2) {
-    for (std::size_t b = 0; b < blocks; ++b) {
-      u32 w = tw[b];
-      u32* x = a + 2 * b * len;
-      u32* y = x + len;
-      for (std::size_t j = 0; j < len; ++j) {
-        u32 u = x[j], v = y[j];                           // [0, 2p)
-        x[j] = mg::reduce_below(u + v, mg::P2);           // [0, 2p)
-        y[j] = mg::mul(u + mg::P2 - v, w);                // (0, 4p) * w: [0, 2p)
-      }
-    }
-  }
+void inverse(u32* a, std::size_t n, std::size_t node, const RootTable& roots) {
+  kernels().inverse(a, n, node, roots.inverse.data());
 }
+
+void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {
+  kernels().pointwise(out, a, b, n);
+}
+
+void scale(u32* a, std::size_t n, u32 factor) { kernels().scale(a, n, factor); }
+
+void expand_leaves(u32* a, std::size_t leaves) { kernels().expand_leaves(a, leaves); }
 
 void cyclic_convolution(u32* a, u32* b, std::size_t n) {
   const RootTable& roots = roots_for(n);
-  forward(a, n, roots);
-  forward(b, n, roots);
+  forward(a, n, 0, roots);
+  forward(b, n, 0, roots);
   // Each Montgomery product leaves a factor 2^-32 and the inverse a factor n;
   // one multiplication by 2^64 / n at the end removes both.
-  for (std::size_t i = 0; i < n; ++i)
-    a[i] = mg::mul(mg::reduce_below(a[i], mg::P2), mg::reduce_below(b[i], mg::P2));
-  inverse(a, n, roots);
-  const u32 scale = static_cast<u32>(
+  pointwise(a, a, b, n);
+  inverse(a, n, 0, roots);
+  const u32 factor = static_cast<u32>(
       static_cast<std::uint64_t>(mg::kR2) * Pow(static_cast<int>(n), MOD - 2) % MOD);
-  for (std::size_t i = 0; i < n; ++i) a[i] = mg::canonical_from_2p(mg::mul(a[i], scale));
+  scale(a, n, factor);
+  for (std::size_t i = 0; i < n; ++i) a[i] = mg::canonical_from_2p(a[i]);
 }
 
 }  // namespace esym::ntt

@@ -22,24 +22,56 @@ namespace esym::ntt {
 
 using u32 = std::uint32_t;
 
-// Twiddles for transforms of every length up to 2 * size(), in Montgomery form:
-// forward[b] = w^bitrev(b) for the block-b twiddle above, inverse[b] its inverse.
+// Twiddles for transforms of every length up to 2 * half, in Montgomery form:
+// forward[b] = w^bitrev(b) for the block-b twiddle above, inverse[b] its
+// inverse. Both vectors hold a few readable entries past `half`.
 struct RootTable {
+  std::size_t half = 0;
   std::vector<u32> forward;
   std::vector<u32> inverse;
 };
+
+// The kernels come in one version per instruction set; the best one the
+// processor supports is used, unless the environment variable ESYM_ISA names
+// another ("portable", "avx2", "avx512").
+enum class Isa { kPortable, kAvx2, kAvx512 };
+
+const char* isa_name(Isa isa);
+// Those this build and processor can run, kPortable first.
+std::vector<Isa> supported_isas();
+Isa active_isa();
+// Switches the kernels, for tests and benchmarks; not while a transform runs.
+// Returns false, changing nothing, when the isa is not supported.
+bool use_isa(Isa isa);
 
 // This thread's table, grown so that it serves transforms of `length` (a power
 // of two up to 2^23). A later call may reallocate it: fetch it once per product.
 const RootTable& roots_for(std::size_t length);
 
-// In place, n a power of two served by `roots`. Input in [0, 4 * MOD), output
-// in [0, 4 * MOD), natural order in, bit-reversed order out.
-void forward(u32* a, std::size_t n, const RootTable& roots);
+// The transforms work on one node of the splitting tree: node 0 of length n
+// is the whole transform of A mod (x^n - 1); node 1 of length n is the second
+// half of the transform of length 2n, the values of A mod (x^n + 1). Node r
+// uses twiddles r * blocks + b, so `roots` must serve length (node + 1) * n.
+
+// In place, n a power of two. Input in [0, 4 * MOD), output in [0, 4 * MOD),
+// natural order in, bit-reversed order out.
+void forward(u32* a, std::size_t n, std::size_t node, const RootTable& roots);
 
 // In place, unscaled. Input in [0, 2 * MOD), output in [0, 2 * MOD),
 // bit-reversed order in, natural order out.
-void inverse(u32* a, std::size_t n, const RootTable& roots);
+void inverse(u32* a, std::size_t n, std::size_t node, const RootTable& roots);
+
+// out[i] <- a[i] * b[i] * 2^-32. Inputs in [0, 4 * MOD), output in
+// [0, 2 * MOD). out may be a or b.
+void pointwise(u32* out, const u32* a, const u32* b, std::size_t n);
+
+// a[i] <- a[i] * factor * 2^-32 for a residue factor. Input in [0, 4 * MOD),
+// output in [0, 2 * MOD).
+void scale(u32* a, std::size_t n, u32 factor);
+
+// Replaces each of `leaves` runs of kLeafSize residues a_i (product_tree.hpp)
+// by the low coefficients of prod (t + a_i), in Montgomery form and [0, 2p).
+void expand_leaves(u32* a, std::size_t leaves);
 
 // a <- a * b, the cyclic convolution of length n (a power of two up to 2^23).
 // Inputs are residues; the output is residues; b is overwritten.

@@ -1,3 +1,21 @@
+// The tree multiplies blocks of factors pairwise, level by level, in one
+// buffer. A block of s factors is the monic polynomial C of degree s, so it
+// takes exactly s slots and two neighbouring blocks merge into the 2s slots
+// they already occupy.
+//
+// Between levels a block is kept as its spectrum: the values of C at the s-th
+// roots of unity, that is, the transform of C mod (x^s - 1), in Montgomery
+// form. To merge two blocks into one of 2s factors, each needs its values at
+// the 2s-th roots: the even ones are the spectrum it has, the odd ones are the
+// transform of C mod (x^s + 1), got from the spectrum by an inverse and a
+// forward transform of length s (the "doubling" step). The two spectra of
+// length 2s multiply pointwise into the parent's. Compared with transforming
+// both operands at length 2s and back, this does four transforms of length s
+// instead of three of length 2s.
+//
+// When only the low `keep` coefficients are wanted, blocks of `keep` or more
+// factors are turned into coefficients mod t^keep, and from there every
+// product is truncated.
 #include "esym/product_tree.hpp"
 
 #include <algorithm>
@@ -5,6 +23,7 @@
 #include <span>
 
 #include "esym/mod.hpp"
+#include "esym/montgomery.hpp"
 #include "esym/ntt.hpp"
 
 namespace esym {
@@ -13,60 +32,183 @@ namespace {
 
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
+namespace mg = montgomery;
 
-// A block of the tree holds the low coefficients of a monic product, the
-// leading 1 implied, so a block of s factors takes exactly s slots and two
-// neighbouring blocks merge into the slots they already occupy.
+constexpr u32 kOne = mg::to_montgomery(1);
+constexpr u32 kTwo = mg::to_montgomery(2);
 
-// Multiplies out the factors (t + a) of one leaf, one at a time.
-void expand_leaf(std::span<u32> block) {
-  u32 roots[kLeafSize];
-  std::copy(block.begin(), block.end(), roots);
-  for (std::size_t d = 0; d < block.size(); ++d) {
-    // (t^d + c_{d-1} t^{d-1} + ... + c_0) * (t + a)
-    const u64 a = roots[d];
-    block[d] = static_cast<u32>(((d > 0 ? block[d - 1] : 0) + a) % MOD);
-    for (std::size_t j = d; j-- > 1;)
-      block[j] = static_cast<u32>((block[j - 1] + a * block[j]) % MOD);
-    if (d > 0) block[0] = static_cast<u32>(a * block[0] % MOD);
+// Multiplies out every leaf into the coefficients c_0 .. c_{d-1} of its monic
+// product, in Montgomery form and [0, 2p).
+void expand_leaves(std::span<u32> values) {
+  const std::size_t full = values.size() / kLeafSize;
+  ntt::expand_leaves(values.data(), full);
+  const std::size_t rest = values.size() - full * kLeafSize;
+  if (rest == 0) return;
+  // Padding the last leaf with zeros multiplies it by t^(kLeafSize - rest),
+  // which shifts its coefficients up by as much.
+  u32 leaf[kLeafSize] = {};
+  std::copy(values.end() - static_cast<std::ptrdiff_t>(rest), values.end(), leaf);
+  ntt::expand_leaves(leaf, 1);
+  std::copy(leaf + kLeafSize - rest, leaf + kLeafSize, values.end() - static_cast<std::ptrdiff_t>(rest));
+}
+
+// Montgomery form in [0, 2p) -> plain residues.
+void from_montgomery(u32* a, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) a[i] = mg::canonical_from_2p(mg::reduce(a[i]));
+}
+
+class Tree {
+ public:
+  Tree(std::vector<u32>& values, std::size_t keep)
+      : n_(values.size()), keep_(keep) {
+    values.resize(std::bit_ceil(n_), 0);
+    v_ = values.data();
+    // The largest doubling step has length keep / 2 (or half the buffer);
+    // a truncated product needs 2 * keep.
+    const bool truncated = keep < values.size();
+    const std::size_t scratch = std::max(2 * kLeafSize, truncated ? 2 * keep : values.size() / 2);
+    x_.resize(scratch);
+    y_.resize(scratch);
+    roots_ = &ntt::roots_for(std::max(values.size(), 2 * keep));
   }
-}
 
-// x[0, sa) and x[sa, sa + sb) are two monic blocks; replaces them by their
-// product's low sa + sb coefficients. x must have room for the transform
-// length N = bit_ceil(sa + sb); scratch holds N more.
-void merge(u32* x, std::size_t sa, std::size_t sb, u32* scratch) {
-  const std::size_t total = sa + sb;
-  const std::size_t n = std::bit_ceil(total);
-  // Write both operands out in full, leading 1 included. sa, sb < n, so both
-  // fit; the product has degree `total` and its leading 1 wraps onto t^0
-  // exactly when n == total, which the correction below undoes.
-  std::copy(x + sa, x + total, scratch);
-  scratch[sb] = 1;
-  std::fill(scratch + sb + 1, scratch + n, 0);
-  x[sa] = 1;
-  std::fill(x + sa + 1, x + n, 0);
-  ntt::cyclic_convolution(x, scratch, n);
-  if (n == total) x[0] = x[0] == 0 ? MOD - 1 : x[0] - 1;
-}
+  // Runs the whole tree over leaves already expanded; leaves the low
+  // min(n, keep) coefficients of the product, plain, at the front.
+  void run() {
+    std::size_t s = kLeafSize;
+    if (2 * s <= keep_) {
+      merge_leaves();
+      for (s *= 2; s < n_ && 2 * s <= keep_; s *= 2) merge_spectra(s);
+      for (std::size_t start = 0; start < n_; start += s) to_coefficients(start, s);
+    } else {
+      for (std::size_t start = 0; start < n_; start += s) pad_leaf(start, s);
+    }
+    for (; s < n_; s *= 2) merge_truncated(s);
+  }
+
+ private:
+  std::size_t degree(std::size_t start, std::size_t s) const { return std::min(s, n_ - start); }
+
+  // Leaf at `start` (leading 1 implied) -> dst with the leading 1 written,
+  // zero-padded to len, then transformed. dst may be the leaf itself.
+  void leaf_spectrum(std::size_t start, u32* dst, std::size_t len) {
+    const std::size_t d = degree(start, kLeafSize);
+    std::copy(v_ + start, v_ + start + d, dst);
+    dst[d] = kOne;
+    std::fill(dst + d + 1, dst + len, 0);
+    ntt::forward(dst, len, 0, *roots_);
+  }
+
+  // Leaves -> spectra of length 2 * kLeafSize of each pair's product.
+  void merge_leaves() {
+    const std::size_t len = 2 * kLeafSize;
+    for (std::size_t start = 0; start < n_; start += len) {
+      const bool has_pair = start + kLeafSize < n_;
+      if (has_pair) leaf_spectrum(start + kLeafSize, y_.data(), len);
+      leaf_spectrum(start, v_ + start, len);
+      if (has_pair) ntt::pointwise(v_ + start, v_ + start, y_.data(), len);
+      else reduce_to_2p(v_ + start, len);
+    }
+  }
+
+  // Writes to out the values at the odd 2s-th roots of the block at `start`,
+  // whose spectrum of length s is stored there.
+  void odd_half(std::size_t start, std::size_t s, u32* out) {
+    std::copy(v_ + start, v_ + start + s, out);
+    ntt::inverse(out, s, 0, *roots_);
+    ntt::scale(out, s, mg::to_montgomery(static_cast<u32>(Pow(static_cast<std::int64_t>(s), -1))));
+    // C mod (x^s + 1) differs from C mod (x^s - 1) by -2 in the constant term
+    // when C has degree s; a shorter block is the same polynomial in both.
+    if (degree(start, s) == s) out[0] = out[0] + mg::P2 - kTwo;  // [0, 4p)
+    ntt::forward(out, s, 1, *roots_);
+  }
+
+  // Blocks of s factors, as spectra of length s -> blocks of 2s factors, as
+  // spectra of length 2s.
+  void merge_spectra(std::size_t s) {
+    for (std::size_t start = 0; start < n_; start += 2 * s) {
+      u32* lower = v_ + start;
+      u32* upper = lower + s;
+      odd_half(start, s, x_.data());
+      if (start + s < n_) {
+        odd_half(start + s, s, y_.data());
+        ntt::pointwise(lower, lower, upper, s);
+        ntt::pointwise(upper, x_.data(), y_.data(), s);
+      } else {
+        std::copy(x_.begin(), x_.begin() + static_cast<std::ptrdiff_t>(s), upper);
+        reduce_to_2p(upper, s);
+      }
+    }
+  }
+
+  // A block's spectrum of length s -> its coefficients mod t^s, plain. A
+  // block of fewer than s factors keeps its leading 1 in place.
+  void to_coefficients(std::size_t start, std::size_t s) {
+    u32* c = v_ + start;
+    ntt::inverse(c, s, 0, *roots_);
+    ntt::scale(c, s, static_cast<u32>(Pow(static_cast<std::int64_t>(s), -1)));
+    for (std::size_t i = 0; i < s; ++i) c[i] = mg::canonical_from_2p(c[i]);
+    if (degree(start, s) == s) c[0] = c[0] == 0 ? MOD - 1 : c[0] - 1;  // the wrapped t^s
+  }
+
+  // A leaf -> its coefficients mod t^keep, plain, with the leading 1 written.
+  void pad_leaf(std::size_t start, std::size_t s) {
+    const std::size_t d = degree(start, s);
+    from_montgomery(v_ + start, d);
+    if (d >= keep_) return;
+    v_[start + d] = 1;
+    std::fill(v_ + start + d + 1, v_ + start + keep_, 0);
+  }
+
+  // Blocks of s factors as coefficients mod t^keep -> blocks of 2s factors.
+  void merge_truncated(std::size_t s) {
+    for (std::size_t start = 0; start + s < n_; start += 2 * s)
+      truncated_product(v_ + start, v_ + start + s);
+  }
+
+  // a <- a * b mod t^keep, for plain residues.
+  void truncated_product(u32* a, const u32* b) {
+    const std::size_t keep = keep_;
+    if (keep <= kSchoolbookMaxKeep) {
+      u64 acc[kSchoolbookMaxKeep] = {};
+      for (std::size_t i = 0; i < keep; ++i)
+        for (std::size_t j = 0; i + j < keep; ++j) acc[i + j] = (acc[i + j] + u64{a[i]} * b[j]) % MOD;
+      std::copy(acc, acc + keep, a);
+      return;
+    }
+    const std::size_t len = 2 * keep;
+    std::copy(a, a + keep, x_.begin());
+    std::fill(x_.begin() + static_cast<std::ptrdiff_t>(keep), x_.begin() + static_cast<std::ptrdiff_t>(len), 0);
+    std::copy(b, b + keep, y_.begin());
+    std::fill(y_.begin() + static_cast<std::ptrdiff_t>(keep), y_.begin() + static_cast<std::ptrdiff_t>(len), 0);
+    ntt::cyclic_convolution(x_.data(), y_.data(), len);
+    std::copy(x_.begin(), x_.begin() + static_cast<std::ptrdiff_t>(keep), a);
+  }
+
+  static void reduce_to_2p(u32* a, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) a[i] = mg::reduce_below(a[i], mg::P2);
+  }
+
+  std::size_t n_;
+  std::size_t keep_;
+  u32* v_ = nullptr;
+  std::vector<u32> x_, y_;
+  const ntt::RootTable* roots_ = nullptr;
+};
 
 }  // namespace
 
-void expand_product(std::vector<u32>& values) {
+void expand_product(std::vector<u32>& values, std::size_t wanted) {
   const std::size_t n = values.size();
-  for (std::size_t start = 0; start < n; start += kLeafSize)
-    expand_leaf(std::span(values).subspan(start, std::min(kLeafSize, n - start)));
-  if (n <= kLeafSize) return;
-
-  // Every pair of blocks of size s sits at a multiple of 2s and merges with a
-  // transform of length 2s, so padding to a power of two gives every merge,
-  // the last partial one too, the room it writes.
-  values.resize(std::bit_ceil(n), 0);
-  std::vector<u32> scratch(values.size());
-  for (std::size_t s = kLeafSize; s < n; s *= 2)
-    for (std::size_t start = 0; start + s < n; start += 2 * s)
-      merge(values.data() + start, s, std::min(s, n - start - s), scratch.data());
-  values.resize(n);
+  const std::size_t result_size = std::min(n, wanted);
+  expand_leaves(values);
+  if (n <= kLeafSize) {
+    from_montgomery(values.data(), n);
+  } else if (result_size > 0) {
+    // Coefficients are kept in power-of-two counts so that blocks line up.
+    Tree(values, std::bit_ceil(result_size)).run();
+  }
+  values.resize(result_size);
 }
 
 }  // namespace esym

@@ -1,0 +1,120 @@
+// Microbenchmarks of the kernels, the product, the tree and the parser.
+// Each reports items per second: coefficients for transforms and products,
+// factors for the tree, bytes for the parser.
+//
+//   build/bench/esym_bench --benchmark_filter=Forward
+//   ESYM_ISA=avx2 build/bench/esym_bench ...   (pick the kernels)
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "esym/answer.hpp"
+#include "esym/fft.hpp"
+#include "esym/input.hpp"
+#include "esym/mod.hpp"
+#include "esym/ntt.hpp"
+#include "esym/product_tree.hpp"
+
+namespace {
+
+using u32 = std::uint32_t;
+
+std::vector<u32> random_residues(std::size_t n, std::uint64_t seed = 1) {
+  std::mt19937_64 rng(seed);
+  std::uniform_int_distribution<u32> dist(0, esym::MOD - 1);
+  std::vector<u32> v(n);
+  for (u32& x : v) x = dist(rng);
+  return v;
+}
+
+void BM_Forward(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::vector<u32> a = random_residues(n);
+  const esym::ntt::RootTable& roots = esym::ntt::roots_for(n);
+  for (auto _ : state) {
+    esym::ntt::forward(a.data(), n, 0, roots);
+    benchmark::DoNotOptimize(a.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+  state.SetLabel(esym::ntt::isa_name(esym::ntt::active_isa()));
+}
+BENCHMARK(BM_Forward)->RangeMultiplier(2)->Range(1 << 4, 1 << 23);
+
+void BM_Inverse(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::vector<u32> a = random_residues(n);
+  const esym::ntt::RootTable& roots = esym::ntt::roots_for(n);
+  for (auto _ : state) {
+    esym::ntt::inverse(a.data(), n, 0, roots);
+    benchmark::DoNotOptimize(a.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_Inverse)->RangeMultiplier(2)->Range(1 << 4, 1 << 23);
+
+// FFT::mult of two operands of n coefficients each; dense around the
+// schoolbook cut-over.
+void BM_Mult(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::vector<u32> a32 = random_residues(n, 1), b32 = random_residues(n, 2);
+  const std::vector<int> a(a32.begin(), a32.end()), b(b32.begin(), b32.end());
+  for (auto _ : state) {
+    std::vector<int> c = a;
+    esym::FFT::mult(c, b);
+    benchmark::DoNotOptimize(c.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(2 * n));
+}
+BENCHMARK(BM_Mult)->RangeMultiplier(2)->Range(1 << 4, 1 << 22);
+BENCHMARK(BM_Mult)->DenseRange(16, 64, 8);
+
+// The whole tree over n factors.
+void BM_ExpandProduct(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::vector<u32> values = random_residues(n);
+  for (auto _ : state) {
+    std::vector<u32> v = values;
+    esym::expand_product(v);
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_ExpandProduct)->RangeMultiplier(4)->Range(1 << 6, 1 << 22)->Arg((1 << 23) - 1)
+    ->Unit(benchmark::kMillisecond);
+
+// The tree when only the low `keep` coefficients are wanted (k = keep - 1).
+void BM_ExpandProductTruncated(benchmark::State& state) {
+  const std::size_t n = std::size_t{1} << 20;
+  const auto keep = static_cast<std::size_t>(state.range(0));
+  const std::vector<u32> values = random_residues(n);
+  for (auto _ : state) {
+    std::vector<u32> v = values;
+    esym::expand_product(v, keep);
+    benchmark::DoNotOptimize(v.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_ExpandProductTruncated)->RangeMultiplier(4)->Range(1, 1 << 16)
+    ->DenseRange(16, 64, 16)->Unit(benchmark::kMillisecond);
+
+// Parsing the input text alone; items are bytes.
+void BM_Parse(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::mt19937_64 rng(3);
+  std::uniform_int_distribution<int> dist(0, 1'000'000'000);
+  std::string text = std::to_string(n) + " 1000000000\n";
+  for (std::size_t i = 0; i < n; ++i) text += std::to_string(dist(rng)) + "\n";
+  for (auto _ : state) {
+    esym::MemorySource source(text);
+    esym::Input input = esym::read_input(source);
+    benchmark::DoNotOptimize(input.values.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_Parse)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

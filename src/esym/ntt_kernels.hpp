@@ -1,0 +1,261 @@
+// The transform kernels, written once over a SIMD width and instantiated for
+// each instruction set in its own translation unit (ntt_portable.cpp,
+// ntt_avx2.cpp, ntt_avx512.cpp), compiled with that instruction set enabled.
+//
+// Each instantiation must stay in its own file: a kernel instantiated in two
+// files compiled for different instruction sets would be merged by the linker
+// into one, possibly with instructions the processor lacks. For the same
+// reason the kernels use compiler builtins rather than inline library helpers,
+// and fall back to the portable table, not to an instantiation of their own.
+//
+// Stages. A stage with half-block length len >= width works on whole vectors
+// with one twiddle per block. The last stages of the forward transform (the
+// first of the inverse), len < width, pair lanes inside one vector: each lane
+// fetches its partner with a permutation, both compute the butterfly, and a
+// mask keeps the half that belongs to the lane. Transforms longer than
+// kCacheBlock do one stage and recurse into their halves (nodes 2r and 2r+1),
+// so the remaining stages run on data that fits in cache.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "esym/montgomery.hpp"
+#include "esym/product_tree.hpp"
+
+namespace esym::ntt {
+
+using u32 = std::uint32_t;
+
+struct KernelTable {
+  const char* name;
+  void (*forward)(u32* a, std::size_t n, std::size_t node, const u32* twiddles);
+  void (*inverse)(u32* a, std::size_t n, std::size_t node, const u32* twiddles);
+  void (*pointwise)(u32* out, const u32* a, const u32* b, std::size_t n);
+  void (*scale)(u32* a, std::size_t n, u32 factor);
+  void (*expand_leaves)(u32* a, std::size_t leaves);
+};
+
+extern const KernelTable kPortableKernels;
+extern const KernelTable kAvx2Kernels;
+extern const KernelTable kAvx512Kernels;
+
+// Twiddle tables carry this many readable entries past their end, for the
+// vector loads of the in-vector stages.
+inline constexpr std::size_t kTwiddlePadding = 16;
+
+// Transforms longer than this (in 32-bit words) recurse; 2^16 words is 256 KB.
+// Chosen by bench/esym_bench (BM_Forward).
+inline constexpr std::size_t kCacheBlock = std::size_t{1} << 16;
+
+template <class S>
+struct Kernels {
+  using V = typename S::V;
+  static constexpr std::size_t W = S::kWidth;
+  static constexpr u32 P2 = montgomery::P2;
+  static constexpr u32 kOne = montgomery::to_montgomery(1);
+
+  static V reduce_2p(V x) { return S::min(x, S::sub(x, S::set1(P2))); }  // [0, 4p) -> [0, 2p)
+
+  static int log2(std::size_t x) { return __builtin_ctzll(x); }
+
+  // The twiddles of the lanes of the vector at offset v, for the stage of
+  // half-block length len < W: one per block of 2 * len lanes.
+  static V lane_twiddles(const u32* tw, std::size_t n, std::size_t len, std::size_t node,
+                         std::size_t v) {
+    const std::size_t blocks = n / (2 * len);
+    return S::permute(S::load(tw + node * blocks + v / (2 * len)),
+                      S::shift_right(S::lanes(), log2(2 * len)));
+  }
+
+  static void forward_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
+                            const u32* tw) {
+    const std::size_t blocks = n / (2 * len);
+    const V two_p = S::set1(P2);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const V w = S::set1(tw[node * blocks + b]);
+      u32* x = a + 2 * b * len;
+      u32* y = x + len;
+      for (std::size_t j = 0; j < len; j += W) {
+        const V u = reduce_2p(S::load(x + j));  // [0, 2p)
+        const V t = S::mont(S::load(y + j), w);  // [0, 2p)
+        S::store(x + j, S::add(u, t));            // [0, 4p)
+        S::store(y + j, S::sub(S::add(u, two_p), t));
+      }
+    }
+  }
+
+  // The in-vector stages are one long dependency chain per vector; kInterleave
+  // vectors go through them side by side so that their chains overlap.
+  static constexpr std::size_t kInterleave = 4;
+
+  static void forward_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw) {
+    std::size_t v = 0;
+    for (; v + kInterleave * W <= n; v += kInterleave * W) forward_in_vectors<kInterleave>(a, n, node, tw, v);
+    for (; v < n; v += W) forward_in_vectors<1>(a, n, node, tw, v);
+  }
+
+  template <std::size_t kCount>
+  static void forward_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t v) {
+    const V two_p = S::set1(P2);
+    V x[kCount];
+    for (std::size_t i = 0; i < kCount; ++i) x[i] = S::load(a + v + i * W);
+#pragma GCC unroll 8
+    for (std::size_t len = W / 2; len >= 1; len /= 2) {
+      const auto upper = S::has_bits(S::lanes(), static_cast<u32>(len));
+      const V swap = S::xor_(S::lanes(), S::set1(static_cast<u32>(len)));
+#pragma GCC unroll 8
+      for (std::size_t i = 0; i < kCount; ++i) {
+        const V partner = S::permute(x[i], swap);
+        const V u = reduce_2p(S::select(upper, partner, x[i]));
+        const V t = S::mont(S::select(upper, x[i], partner), lane_twiddles(tw, n, len, node, v + i * W));
+        x[i] = S::select(upper, S::sub(S::add(u, two_p), t), S::add(u, t));
+      }
+    }
+    for (std::size_t i = 0; i < kCount; ++i) S::store(a + v + i * W, x[i]);
+  }
+
+  static void forward(u32* a, std::size_t n, std::size_t node, const u32* tw) {
+    if (n < W) return kPortableKernels.forward(a, n, node, tw);
+    if (n > kCacheBlock) {
+      forward_stage(a, n, n / 2, node, tw);
+      forward(a, n / 2, 2 * node, tw);
+      forward(a + n / 2, n / 2, 2 * node + 1, tw);
+      return;
+    }
+    for (std::size_t len = n / 2; len >= W; len /= 2) forward_stage(a, n, len, node, tw);
+    if constexpr (W > 1) forward_in_vectors(a, n, node, tw);
+  }
+
+  static void inverse_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
+                            const u32* tw) {
+    const std::size_t blocks = n / (2 * len);
+    const V two_p = S::set1(P2);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const V w = S::set1(tw[node * blocks + b]);
+      u32* x = a + 2 * b * len;
+      u32* y = x + len;
+      for (std::size_t j = 0; j < len; j += W) {
+        const V u = S::load(x + j), v = S::load(y + j);  // [0, 2p)
+        S::store(x + j, reduce_2p(S::add(u, v)));       // [0, 2p)
+        S::store(y + j, S::mont(S::sub(S::add(u, two_p), v), w));  // (0, 4p) * w: [0, 2p)
+      }
+    }
+  }
+
+  static void inverse_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw) {
+    std::size_t v = 0;
+    for (; v + kInterleave * W <= n; v += kInterleave * W) inverse_in_vectors<kInterleave>(a, n, node, tw, v);
+    for (; v < n; v += W) inverse_in_vectors<1>(a, n, node, tw, v);
+  }
+
+  template <std::size_t kCount>
+  static void inverse_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t v) {
+    const V two_p = S::set1(P2);
+    V x[kCount];
+    for (std::size_t i = 0; i < kCount; ++i) x[i] = S::load(a + v + i * W);
+#pragma GCC unroll 8
+    for (std::size_t len = 1; len < W; len *= 2) {
+      const auto upper = S::has_bits(S::lanes(), static_cast<u32>(len));
+      const V swap = S::xor_(S::lanes(), S::set1(static_cast<u32>(len)));
+#pragma GCC unroll 8
+      for (std::size_t i = 0; i < kCount; ++i) {
+        const V partner = S::permute(x[i], swap);
+        const V u = S::select(upper, partner, x[i]);
+        const V y = S::select(upper, x[i], partner);
+        const V sum = reduce_2p(S::add(u, y));
+        const V diff = S::mont(S::sub(S::add(u, two_p), y), lane_twiddles(tw, n, len, node, v + i * W));
+        x[i] = S::select(upper, diff, sum);
+      }
+    }
+    for (std::size_t i = 0; i < kCount; ++i) S::store(a + v + i * W, x[i]);
+  }
+
+  static void inverse(u32* a, std::size_t n, std::size_t node, const u32* tw) {
+    if (n < W) return kPortableKernels.inverse(a, n, node, tw);
+    if (n > kCacheBlock) {
+      inverse(a, n / 2, 2 * node, tw);
+      inverse(a + n / 2, n / 2, 2 * node + 1, tw);
+      inverse_stage(a, n, n / 2, node, tw);
+      return;
+    }
+    if constexpr (W > 1) inverse_in_vectors(a, n, node, tw);
+    for (std::size_t len = W; len < n; len *= 2) inverse_stage(a, n, len, node, tw);
+  }
+
+  static void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + W <= n; i += W)
+      S::store(out + i, S::mont(reduce_2p(S::load(a + i)), reduce_2p(S::load(b + i))));
+    if (i < n) kPortableKernels.pointwise(out + i, a + i, b + i, n - i);
+  }
+
+  static void scale(u32* a, std::size_t n, u32 factor) {
+    const V f = S::set1(factor);
+    std::size_t i = 0;
+    for (; i + W <= n; i += W) S::store(a + i, S::mont(S::load(a + i), f));
+    if (i < n) kPortableKernels.scale(a + i, n - i, factor);
+  }
+
+  // Replaces each of `leaves` runs of kLeafSize residues a_i by the low
+  // coefficients of prod (t + a_i), in Montgomery form and [0, 2p).
+  static void expand_leaves(u32* a, std::size_t leaves) {
+    if constexpr (W == 1 || kLeafSize % W != 0) {
+      for (std::size_t leaf = 0; leaf < leaves; ++leaf) expand_leaf_by_rows(a + leaf * kLeafSize);
+    } else {
+      std::size_t leaf = 0;
+      for (; leaf + kInterleave <= leaves; leaf += kInterleave)
+        expand_leaves_by_vectors<kInterleave>(a + leaf * kLeafSize);
+      for (; leaf < leaves; ++leaf) expand_leaves_by_vectors<1>(a + leaf * kLeafSize);
+    }
+  }
+
+  // One factor at a time on the triangle of coefficients that exist so far.
+  static void expand_leaf_by_rows(u32* block) {
+    u32 roots[kLeafSize];
+    for (std::size_t i = 0; i < kLeafSize; ++i) roots[i] = montgomery::to_montgomery(block[i]);
+    for (std::size_t d = 0; d < kLeafSize; ++d) {
+      // (t^d + c_{d-1} t^{d-1} + ... + c_0) * (t + a)
+      const u32 a = roots[d];
+      block[d] = montgomery::reduce_below((d > 0 ? block[d - 1] : 0) + a, P2);
+      for (std::size_t j = d; j-- > 1;)
+        block[j] = montgomery::reduce_below(block[j - 1] + montgomery::mul(block[j], a), P2);
+      if (d > 0) block[0] = montgomery::mul(block[0], a);
+    }
+  }
+
+  // The whole leaf as vectors c, the leading 1 written out: each factor makes
+  // c <- c * t + a * c, a shift by one lane plus a product. The leading 1
+  // shifts out of the last lane after the last factor.
+  template <std::size_t kCount>
+  static void expand_leaves_by_vectors(u32* block) {
+    constexpr std::size_t kParts = kLeafSize / W;
+    const V zero = S::set1(0), r2 = S::set1(montgomery::kR2);
+    V roots[kCount][kParts], c[kCount][kParts];
+    for (std::size_t l = 0; l < kCount; ++l)
+      for (std::size_t k = 0; k < kParts; ++k) {
+        roots[l][k] = S::mont(S::load(block + l * kLeafSize + k * W), r2);
+        c[l][k] = k == 0 ? S::select(S::has_bits(S::lanes(), ~u32{0}), zero, S::set1(kOne)) : zero;
+      }
+    for (std::size_t d = 0; d < kLeafSize; ++d) {
+#pragma GCC unroll 8
+      for (std::size_t l = 0; l < kCount; ++l) {
+        const V a = S::permute(roots[l][d / W], S::set1(static_cast<u32>(d % W)));
+        V carry = zero;
+        for (std::size_t k = 0; k < kParts; ++k) {
+          const V shifted = S::shift_in(c[l][k], carry);
+          carry = c[l][k];
+          c[l][k] = reduce_2p(S::add(shifted, S::mont(c[l][k], a)));
+        }
+      }
+    }
+    for (std::size_t l = 0; l < kCount; ++l)
+      for (std::size_t k = 0; k < kParts; ++k) S::store(block + l * kLeafSize + k * W, c[l][k]);
+  }
+
+  static constexpr KernelTable table() {
+    return {S::kName, &forward, &inverse, &pointwise, &scale, &expand_leaves};
+  }
+};
+
+}  // namespace esym::ntt

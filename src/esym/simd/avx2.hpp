@@ -1,0 +1,54 @@
+// Eight 32-bit lanes of AVX2. Include only from code compiled for AVX2.
+#pragma once
+
+#include <immintrin.h>
+
+#include "esym/montgomery.hpp"
+
+namespace esym::simd {
+
+struct Avx2 {
+  using u32 = std::uint32_t;
+  using V = __m256i;
+  using Mask = __m256i;
+  static constexpr std::size_t kWidth = 8;
+  static constexpr const char* kName = "avx2";
+
+  static V load(const u32* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void store(u32* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static V set1(u32 x) { return _mm256_set1_epi32(static_cast<int>(x)); }
+  static V add(V a, V b) { return _mm256_add_epi32(a, b); }
+  static V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+  static V min(V a, V b) { return _mm256_min_epu32(a, b); }
+
+  // Montgomery product lane by lane: even and odd lanes are multiplied as
+  // 64-bit halves and the high words recombined. Same contract as
+  // montgomery::mul.
+  static V mont(V a, V b) {
+    const V p = set1(montgomery::P), neg_inv = set1(montgomery::kNegInverse);
+    const V even = _mm256_mul_epu32(a, b);
+    const V odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    const V even_sum = _mm256_add_epi64(even, _mm256_mul_epu32(_mm256_mul_epu32(even, neg_inv), p));
+    const V odd_sum = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_mul_epu32(odd, neg_inv), p));
+    return _mm256_blend_epi32(_mm256_srli_epi64(even_sum, 32), odd_sum, 0b10101010);
+  }
+
+  static V lanes() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+  static V permute(V v, V index) { return _mm256_permutevar8x32_epi32(v, index); }
+  static V shift_right(V v, int bits) { return _mm256_srl_epi32(v, _mm_cvtsi32_si128(bits)); }
+  static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
+  // Lanes where v has any of `bits` set.
+  static Mask has_bits(V v, u32 bits) {
+    const V none = _mm256_cmpeq_epi32(_mm256_and_si256(v, set1(bits)), _mm256_setzero_si256());
+    return _mm256_xor_si256(none, _mm256_set1_epi32(-1));
+  }
+  static V select(Mask m, V if_true, V if_false) { return _mm256_blendv_epi8(if_false, if_true, m); }
+  // Lane i gets v[i - 1]; lane 0 gets prev[7].
+  static V shift_in(V v, V prev) {
+    const V rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, rotate),
+                              _mm256_permutevar8x32_epi32(prev, rotate), 0b00000001);
+  }
+};
+
+}  // namespace esym::simd

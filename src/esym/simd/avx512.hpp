@@ -1,0 +1,44 @@
+// Sixteen 32-bit lanes of AVX-512F. Include only from code compiled for it.
+#pragma once
+
+#include <immintrin.h>
+
+#include "esym/montgomery.hpp"
+
+namespace esym::simd {
+
+struct Avx512 {
+  using u32 = std::uint32_t;
+  using V = __m512i;
+  using Mask = __mmask16;
+  static constexpr std::size_t kWidth = 16;
+  static constexpr const char* kName = "avx512";
+
+  static V load(const u32* p) { return _mm512_loadu_si512(p); }
+  static void store(u32* p, V v) { _mm512_storeu_si512(p, v); }
+  static V set1(u32 x) { return _mm512_set1_epi32(static_cast<int>(x)); }
+  static V add(V a, V b) { return _mm512_add_epi32(a, b); }
+  static V sub(V a, V b) { return _mm512_sub_epi32(a, b); }
+  static V min(V a, V b) { return _mm512_min_epu32(a, b); }
+
+  // As Avx2::mont, sixteen lanes at a time.
+  static V mont(V a, V b) {
+    const V p = set1(montgomery::P), neg_inv = set1(montgomery::kNegInverse);
+    const V even = _mm512_mul_epu32(a, b);
+    const V odd = _mm512_mul_epu32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32));
+    const V even_sum = _mm512_add_epi64(even, _mm512_mul_epu32(_mm512_mul_epu32(even, neg_inv), p));
+    const V odd_sum = _mm512_add_epi64(odd, _mm512_mul_epu32(_mm512_mul_epu32(odd, neg_inv), p));
+    return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even_sum, 32), odd_sum);
+  }
+
+  static V lanes() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+  static V permute(V v, V index) { return _mm512_permutexvar_epi32(index, v); }
+  static V shift_right(V v, int bits) { return _mm512_srl_epi32(v, _mm_cvtsi32_si128(bits)); }
+  static V xor_(V a, V b) { return _mm512_xor_si512(a, b); }
+  static Mask has_bits(V v, u32 bits) { return _mm512_test_epi32_mask(v, set1(bits)); }
+  static V select(Mask m, V if_true, V if_false) { return _mm512_mask_blend_epi32(m, if_false, if_true); }
+  // Lane i gets v[i - 1]; lane 0 gets prev[15].
+  static V shift_in(V v, V prev) { return _mm512_alignr_epi32(v, prev, 15); }
+};
+
+}  // namespace esym::simd

@@ -1,0 +1,33 @@
+// One lane of plain C++: the portable path, and the reference the vector
+// paths are tested against.
+#pragma once
+
+#include "esym/montgomery.hpp"
+
+namespace esym::simd {
+
+struct Portable {
+  using u32 = std::uint32_t;
+  using V = u32;
+  using Mask = bool;
+  static constexpr std::size_t kWidth = 1;
+  static constexpr const char* kName = "portable";
+
+  static V load(const u32* p) { return *p; }
+  static void store(u32* p, V v) { *p = v; }
+  static V set1(u32 x) { return x; }
+  static V add(V a, V b) { return a + b; }
+  static V sub(V a, V b) { return a - b; }
+  static V min(V a, V b) { return a < b ? a : b; }
+  static V mont(V a, V b) { return montgomery::mul(a, b); }
+  // Lane shuffles are never needed with one lane.
+  static V lanes() { return 0; }
+  static V permute(V v, V) { return v; }
+  static V shift_right(V v, int) { return v; }
+  static V xor_(V a, V b) { return a ^ b; }
+  static Mask has_bits(V v, u32 bits) { return (v & bits) != 0; }
+  static V select(Mask m, V if_true, V if_false) { return m ? if_true : if_false; }
+  static V shift_in(V, V prev) { return prev; }
+};
+
+}  // namespace esym::simd
