@@ -11,6 +11,9 @@ namespace esym {
 
 namespace {
 
+// The read buffer starts small, for the many small inputs, and grows to
+// kBlockSize when there is more to read.
+constexpr std::size_t kFirstBlockSize = std::size_t{1} << 12;
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 constexpr std::size_t kQuoteLimit = 32;
 // Values are stored as they arrive; this much is reserved up front whatever n
@@ -104,13 +107,15 @@ std::string Token::quoted() const {
   return out + "'";
 }
 
-Tokenizer::Tokenizer(Source& source) : source_(source), buffer_(kBlockSize) {}
+Tokenizer::Tokenizer(Source& source) : source_(source), buffer_(kFirstBlockSize) {}
 
 bool Tokenizer::refill() {
   if (at_end_) return false;
   std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
   end_ -= pos_;
   pos_ = 0;
+  if (read_once_ && buffer_.size() < kBlockSize) buffer_.resize(std::min(4 * buffer_.size(), kBlockSize));
+  read_once_ = true;
   const std::size_t got = source_.read(std::span(buffer_).subspan(end_));
   at_end_ = got == 0;
   end_ += got;

@@ -63,6 +63,7 @@ class Tokenizer {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool at_end_ = false;
+  bool read_once_ = false;
   std::size_t line_ = 1;
   std::string long_head_;  // the head of a token longer than the buffer
 };

@@ -1,0 +1,41 @@
+#include "oracle.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "esym/mod.hpp"
+#include "reference.hpp"
+
+namespace esym::fuzz {
+
+// The schoolbook product, summing each coefficient in 128 bits and reducing
+// once: plain enough to trust, fast enough for thousands of coefficients.
+std::vector<int> schoolbook(const std::vector<int>& a, const std::vector<int>& b) {
+  if (a.empty() || b.empty()) return {};
+  std::vector<std::uint64_t> ra(a.size()), rb(b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ra[i] = static_cast<std::uint64_t>(esym::to_residue(a[i]));
+  for (std::size_t i = 0; i < b.size(); ++i) rb[i] = static_cast<std::uint64_t>(esym::to_residue(b[i]));
+  std::vector<int> c(a.size() + b.size() - 1);
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    unsigned __int128 sum = 0;
+    const std::size_t lo = k >= rb.size() ? k - rb.size() + 1 : 0, hi = std::min(k, ra.size() - 1);
+    for (std::size_t i = lo; i <= hi; ++i) sum += ra[i] * rb[k - i];
+    c[k] = static_cast<int>(sum % esym::MOD);
+  }
+  return c;
+}
+
+// e_0 .. e_n of prod (1 + a_i t), one factor at a time in place.
+std::vector<int> elementary(const std::vector<int>& values) {
+  std::vector<std::uint64_t> e(values.size() + 1, 0);
+  e[0] = 1;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto a = static_cast<std::uint64_t>(esym::to_residue(values[i]));
+    for (std::size_t j = i + 1; j >= 1; --j) e[j] = (e[j] + a * e[j - 1]) % esym::MOD;
+  }
+  return {e.begin(), e.end()};
+}
+
+int answer(const std::vector<int>& values, std::int64_t k) { return test::naive_answer(values, k); }
+
+}  // namespace esym::fuzz
