@@ -1,8 +1,13 @@
 // The esym executable, run as a user runs it: a child process with its own
 // standard input, output and error.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +27,19 @@ enum class Stdout { kCaptured, kFull, kClosed };
 struct Outcome {
   int status = -1;
   std::string out, err;
+  long peak_rss_kb = 0;
 };
+
+// Writes a stream to esym's standard input through a pipe, chunk by chunk.
+using Feed = std::function<void(int fd)>;
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return;  // esym stopped reading: it has refused the input
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
 
 std::string slurp(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -44,11 +61,13 @@ class TempDir {
   std::string path_;
 };
 
-Outcome run_esym(const std::vector<std::string>& args, const std::string& input,
+Outcome run_esym(const std::vector<std::string>& args, const Feed& feed,
                  Stdin in_mode = Stdin::kFromText, Stdout out_mode = Stdout::kCaptured) {
+  std::signal(SIGPIPE, SIG_IGN);  // a refused stream closes the pipe early
   TempDir dir;
-  const std::string in_path = dir.file("in"), out_path = dir.file("out"), err_path = dir.file("err");
-  std::ofstream(in_path, std::ios::binary) << input;
+  const std::string out_path = dir.file("out"), err_path = dir.file("err");
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -57,7 +76,9 @@ Outcome run_esym(const std::vector<std::string>& args, const std::string& input,
       if (opened < 0 || dup2(opened, fd) < 0) _exit(127);
       close(opened);
     };
-    if (in_mode == Stdin::kClosed) close(0); else redirect(in_path, O_RDONLY, 0);
+    close(pipe_fds[1]);
+    if (in_mode == Stdin::kClosed) close(0); else dup2(pipe_fds[0], 0);
+    close(pipe_fds[0]);
     switch (out_mode) {
       case Stdout::kCaptured: redirect(out_path, O_WRONLY | O_CREAT | O_TRUNC, 1); break;
       case Stdout::kFull: redirect("/dev/full", O_WRONLY, 1); break;
@@ -70,13 +91,34 @@ Outcome run_esym(const std::vector<std::string>& args, const std::string& input,
     execv(ESYM_EXECUTABLE, argv.data());
     _exit(127);
   }
+  close(pipe_fds[0]);
+  std::thread writer([&] {
+    feed(pipe_fds[1]);
+    close(pipe_fds[1]);
+  });
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  rusage usage{};
+  wait4(pid, &wait_status, 0, &usage);
+  writer.join();
   Outcome outcome;
   outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   outcome.out = slurp(out_path);
   outcome.err = slurp(err_path);
+  outcome.peak_rss_kb = usage.ru_maxrss;
   return outcome;
+}
+
+Outcome run_esym(const std::vector<std::string>& args, const std::string& input,
+                 Stdin in_mode = Stdin::kFromText, Stdout out_mode = Stdout::kCaptured) {
+  return run_esym(args, [&input](int fd) { write_all(fd, input); }, in_mode, out_mode);
+}
+
+// Repeats `chunk` until `total` bytes have gone out.
+Feed repeated(std::string chunk, std::size_t total, std::string head = "") {
+  return [=](int fd) {
+    write_all(fd, head);
+    for (std::size_t sent = 0; sent < total; sent += chunk.size()) write_all(fd, chunk);
+  };
 }
 
 TEST(Executable, AnswersTheBundledExample) {
@@ -109,6 +151,30 @@ TEST(Executable, ReportsAnAnswerItCouldNotWrite) {
   const Outcome closed = run_esym({}, "1 5 3\n", Stdin::kFromText, Stdout::kClosed);
   EXPECT_EQ(closed.status, 1);
   EXPECT_EQ(closed.err, "esym: cannot write standard output: Bad file descriptor\n");
+}
+
+// Streams larger than any buffer, and counts that promise more than arrives:
+// each is refused with its own message, in memory that does not grow with the
+// stream. (The bound leaves room for what fork copies from the test itself.)
+TEST(Executable, HugeAndTruncatedStreamsStaySmall) {
+  constexpr long kMaxRssKb = 96 * 1024;
+  constexpr std::size_t kGigabyte = std::size_t{1} << 30;
+
+  const Outcome blank = run_esym({}, repeated(std::string(1 << 16, ' '), kGigabyte));
+  EXPECT_EQ(blank.status, 1);
+  EXPECT_EQ(blank.err, "esym: the input is empty: expected n and k\n");
+  EXPECT_LT(blank.peak_rss_kb, kMaxRssKb);
+
+  const Outcome digits = run_esym({}, repeated(std::string(1 << 16, '7'), std::size_t{1} << 20, "1 1\n"));
+  EXPECT_EQ(digits.status, 1);
+  EXPECT_EQ(digits.err, "esym: line 2: value 1 is outside the 32-bit signed range: '" +
+                            std::string(32, '7') + "...'\n");
+  EXPECT_LT(digits.peak_rss_kb, kMaxRssKb);
+
+  const Outcome few = run_esym({}, "8388607 5\n1 2 3");
+  EXPECT_EQ(few.status, 1);
+  EXPECT_EQ(few.err, "esym: the input ends after 3 of 8388607 values\n");
+  EXPECT_LT(few.peak_rss_kb, kMaxRssKb);
 }
 
 TEST(Executable, Arguments) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <sstream>
 
 #include "esym/error.hpp"
@@ -85,6 +87,34 @@ TEST(ReadInput, TokensLongerThanTheReadBufferAreStreamed) {
     EXPECT_EQ(std::string(e.what()),
               "line 2: value 1 is outside the 32-bit signed range: '" + std::string(32, '9') + "...'");
   }
+}
+
+// The reader has a quick path for plain tokens well inside its buffer and a
+// general one for everything else; fed a byte at a time it takes only the
+// general one. Both must read every kind of token the same.
+TEST(ReadInput, QuickAndGeneralPathsAgree) {
+  std::uniform_int_distribution<int> any(INT32_MIN, INT32_MAX), digits(1, 10), pick(0, 5);
+  std::mt19937_64 rng(7);
+  const std::size_t n = 20000;
+  std::string text = std::to_string(n) + " -5\n";
+  std::vector<std::uint32_t> expected;
+  const char* spaces[] = {" ", "\n", "\r\n", "\t", "  \v\f"};
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int64_t v = any(rng);
+    std::string token;
+    switch (pick(rng)) {
+      case 0: v %= 1000; token = std::to_string(v); break;                    // short
+      case 1: v = std::abs(v % 100000000); token = std::string("+").append(std::to_string(v)); break;
+      case 2: v = std::abs(v); token = std::string("000").append(std::to_string(v)); break;  // 11+ digits
+      default: v %= static_cast<std::int64_t>(std::pow(10, digits(rng))); token = std::to_string(v);
+    }
+    text += token + spaces[i % 5];
+    expected.push_back(static_cast<std::uint32_t>(to_residue(v)));
+  }
+  MemorySource quick(text);
+  TrickleSource general(text, 1);
+  EXPECT_EQ(read_input(quick).values, expected);
+  EXPECT_EQ(read_input(general).values, expected);
 }
 
 TEST(Run, RefusesBadInputWithOneLineAndNoAnswer) {
