@@ -34,6 +34,9 @@ TEST(Answer, KnownCases) {
       {2, {1, 5, 5, 0, 5}, 34},         // the order of the values does not matter
       {3, {0, 0, 0, 7, 7, 7, 7}, 42},
       {-1, {-2, -4}, static_cast<int>(test::naive_answer(std::vector<int>{-2, -4}, -1))},
+      // only zeros: the product is t^n, nothing left to multiply
+      {3, {0, 0, 0}, static_cast<int>(test::naive_answer(std::vector<int>{0, 0, 0}, 3))},
+      {1, {0, 0, 0, 0, 0}, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(answer(c.values, c.k), c.expected) << "k = " << c.k << ", n = " << c.values.size();

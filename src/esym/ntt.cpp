@@ -140,7 +140,9 @@ void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {
   kernels().pointwise(out, a, b, n);
 }
 
-void scale(u32* a, std::size_t n, u32 factor) { kernels().scale(a, n, factor); }
+void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
+  kernels().scale(out, a, n, factor);
+}
 
 void expand_leaves(u32* a, std::size_t leaves) { kernels().expand_leaves(a, leaves); }
 
@@ -154,7 +156,7 @@ void cyclic_convolution(u32* a, u32* b, std::size_t n) {
   inverse(a, n, 0, roots);
   const u32 factor = static_cast<u32>(
       static_cast<std::uint64_t>(mg::kR2) * Pow(static_cast<int>(n), MOD - 2) % MOD);
-  scale(a, n, factor);
+  scale(a, a, n, factor);
   for (std::size_t i = 0; i < n; ++i) a[i] = mg::canonical_from_2p(a[i]);
 }
 

@@ -65,9 +65,9 @@ void inverse(u32* a, std::size_t n, std::size_t node, const RootTable& roots);
 // [0, 2 * MOD). out may be a or b.
 void pointwise(u32* out, const u32* a, const u32* b, std::size_t n);
 
-// a[i] <- a[i] * factor * 2^-32 for a residue factor. Input in [0, 4 * MOD),
-// output in [0, 2 * MOD).
-void scale(u32* a, std::size_t n, u32 factor);
+// out[i] <- a[i] * factor * 2^-32 for a residue factor. Input in [0, 4 * MOD),
+// output in [0, 2 * MOD). out may be a.
+void scale(u32* out, const u32* a, std::size_t n, u32 factor);
 
 // Replaces each of `leaves` runs of kLeafSize residues a_i (product_tree.hpp)
 // by the low coefficients of prod (t + a_i), in Montgomery form and [0, 2p).

@@ -32,7 +32,7 @@ struct KernelTable {
   void (*forward)(u32* a, std::size_t n, std::size_t node, const u32* twiddles);
   void (*inverse)(u32* a, std::size_t n, std::size_t node, const u32* twiddles);
   void (*pointwise)(u32* out, const u32* a, const u32* b, std::size_t n);
-  void (*scale)(u32* a, std::size_t n, u32 factor);
+  void (*scale)(u32* out, const u32* a, std::size_t n, u32 factor);
   void (*expand_leaves)(u32* a, std::size_t leaves);
 };
 
@@ -190,11 +190,11 @@ struct Kernels {
     if (i < n) kPortableKernels.pointwise(out + i, a + i, b + i, n - i);
   }
 
-  static void scale(u32* a, std::size_t n, u32 factor) {
+  static void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
     const V f = S::set1(factor);
     std::size_t i = 0;
-    for (; i + W <= n; i += W) S::store(a + i, S::mont(S::load(a + i), f));
-    if (i < n) kPortableKernels.scale(a + i, n - i, factor);
+    for (; i + W <= n; i += W) S::store(out + i, S::mont(S::load(a + i), f));
+    if (i < n) kPortableKernels.scale(out + i, a + i, n - i, factor);
   }
 
   // Replaces each of `leaves` runs of kLeafSize residues a_i by the low

@@ -114,9 +114,9 @@ class Tree {
   // Writes to out the values at the odd 2s-th roots of the block at `start`,
   // whose spectrum of length s is stored there.
   void odd_half(std::size_t start, std::size_t s, u32* out) {
-    std::copy(v_ + start, v_ + start + s, out);
+    // 1/s, for the unscaled inverse, is applied on the way in.
+    ntt::scale(out, v_ + start, s, mg::to_montgomery(static_cast<u32>(Pow(static_cast<std::int64_t>(s), -1))));
     ntt::inverse(out, s, 0, *roots_);
-    ntt::scale(out, s, mg::to_montgomery(static_cast<u32>(Pow(static_cast<std::int64_t>(s), -1))));
     // C mod (x^s + 1) differs from C mod (x^s - 1) by -2 in the constant term
     // when C has degree s; a shorter block is the same polynomial in both.
     if (degree(start, s) == s) out[0] = out[0] + mg::P2 - kTwo;  // [0, 4p)
@@ -146,7 +146,7 @@ class Tree {
   void to_coefficients(std::size_t start, std::size_t s) {
     u32* c = v_ + start;
     ntt::inverse(c, s, 0, *roots_);
-    ntt::scale(c, s, static_cast<u32>(Pow(static_cast<std::int64_t>(s), -1)));
+    ntt::scale(c, c, s, static_cast<u32>(Pow(static_cast<std::int64_t>(s), -1)));
     for (std::size_t i = 0; i < s; ++i) c[i] = mg::canonical_from_2p(c[i]);
     if (degree(start, s) == s) c[0] = c[0] == 0 ? MOD - 1 : c[0] - 1;  // the wrapped t^s
   }
