@@ -68,7 +68,7 @@ void BM_Mult(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(2 * n));
 }
 BENCHMARK(BM_Mult)->RangeMultiplier(2)->Range(1 << 4, 1 << 22);
-BENCHMARK(BM_Mult)->DenseRange(16, 64, 8);
+BENCHMARK(BM_Mult)->DenseRange(4, 32, 4);
 
 // The whole tree over n factors.
 void BM_ExpandProduct(benchmark::State& state) {

@@ -14,8 +14,9 @@ namespace esym::FFT {
 inline constexpr std::size_t kMaxLength = std::size_t{1} << 23;
 
 // Products with at most this many coefficients in the shorter operand are
-// formed by the schoolbook method; chosen by bench/fft_bench (mult/N).
-inline constexpr std::size_t kSchoolbookMaxShorter = 32;
+// formed by the schoolbook method: from 16 on the transform is as fast or
+// faster (bench/esym_bench, BM_Mult/4 .. BM_Mult/32).
+inline constexpr std::size_t kSchoolbookMaxShorter = 16;
 
 // The transform of length N = A.size(), in place, in natural order:
 // A[i] <- sum_j A[j] * w^(i*j) with w = 3^((MOD-1)/N) for type 1, and
