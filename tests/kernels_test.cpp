@@ -55,7 +55,7 @@ TEST_P(EachIsa, TransformRoundTripsAtEveryLength) {
 }
 
 TEST_P(EachIsa, TreeMatchesOneFactorAtATime) {
-  for (std::size_t n : {1, 15, 16, 17, 31, 32, 33, 100, 255, 256, 257, 1000}) {
+  for (std::size_t n : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 255, 256, 257, 1000}) {
     const std::vector<int> values = test::random_ints(n);
     ASSERT_EQ(elementary_symmetric(values), test::naive_elementary(values)) << "n = " << n;
     const std::vector<int> e = test::naive_elementary(values);

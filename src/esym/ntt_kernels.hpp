@@ -10,13 +10,15 @@
 //
 // Stages. A stage with half-block length len >= width works on whole vectors
 // with one twiddle per block. The last stages of the forward transform (the
-// first of the inverse), len < width, pair lanes inside one vector: each lane
-// fetches its partner with a permutation, both compute the butterfly, and a
-// mask keeps the half that belongs to the lane. Transforms longer than
+// first of the inverse), len < width, pair lanes inside vectors: two vectors
+// are rearranged so that one holds the first and the other the second end of
+// every butterfly, and between stages one two-vector permutation per vector
+// moves to the next stage's pairing. Transforms longer than
 // kCacheBlock do one stage and recurse into their halves (nodes 2r and 2r+1),
 // so the remaining stages run on data that fits in cache.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -57,16 +59,7 @@ struct Kernels {
 
   static V reduce_2p(V x) { return S::min(x, S::sub(x, S::set1(P2))); }  // [0, 4p) -> [0, 2p)
 
-  static int log2(std::size_t x) { return __builtin_ctzll(x); }
-
-  // The twiddles of the lanes of the vector at offset v, for the stage of
-  // half-block length len < W: one per block of 2 * len lanes.
-  static V lane_twiddles(const u32* tw, std::size_t n, std::size_t len, std::size_t node,
-                         std::size_t v) {
-    const std::size_t blocks = n / (2 * len);
-    return S::permute(S::load(tw + node * blocks + v / (2 * len)),
-                      S::shift_right(S::lanes(), log2(2 * len)));
-  }
+  static constexpr int log2(std::size_t x) { return __builtin_ctzll(x); }
 
   static void forward_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
                             const u32* tw) {
@@ -85,38 +78,93 @@ struct Kernels {
     }
   }
 
-  // The in-vector stages are one long dependency chain per vector; kInterleave
-  // vectors go through them side by side so that their chains overlap.
+  // The stages with len < W work on pairs of vectors, 2W consecutive values,
+  // held as (X, Y): X[i] and Y[i] are the two ends of butterfly i, at
+  // positions xpos(len, i) and xpos(len, i) + len. Going from one stage's
+  // arrangement to the next is one two-vector permutation per vector, so
+  // every lane does useful work.
+  static constexpr u32 xpos(u32 len, u32 i) { return (i / len) * 2 * len + i % len; }
+
+  // Where the value at position q sits in the arrangement of stage len: its
+  // index in X, or W plus its index in Y.
+  static constexpr u32 where(u32 len, u32 q) {
+    const u32 x = q & ~len;
+    return (q & len ? u32{W} : 0) + (x / (2 * len)) * len + x % (2 * len);
+  }
+
+  struct Arrangement {
+    u32 x[W], y[W];
+  };
+
+  // Indices that take the arrangement of stage `from` (0: natural order) to
+  // that of stage `to` (0: natural order).
+  static constexpr Arrangement rearrange(u32 from, u32 to) {
+    Arrangement r{};
+    for (u32 i = 0; i < W; ++i) {
+      const u32 qx = to == 0 ? i : xpos(to, i);
+      const u32 qy = to == 0 ? i + W : xpos(to, i) + to;
+      r.x[i] = from == 0 ? qx : where(from, qx);
+      r.y[i] = from == 0 ? qy : where(from, qy);
+    }
+    return r;
+  }
+
+  static void apply(V& x, V& y, const Arrangement& r) {
+    const V nx = S::permute2(x, y, S::load(r.x));
+    y = S::permute2(x, y, S::load(r.y));
+    x = nx;
+  }
+
+  // The twiddle of each butterfly of the pair of vectors at offset v.
+  static V pair_twiddles(const u32* tw, std::size_t n, std::size_t len, std::size_t node,
+                         std::size_t v) {
+    const std::size_t blocks = n / (2 * len);
+    return S::permute(S::load(tw + node * blocks + v / (2 * len)),
+                      S::shift_right(S::lanes(), log2(len)));
+  }
+
+  // The in-vector stages are one long dependency chain per pair; kInterleave
+  // pairs go through them side by side so that their chains overlap.
   static constexpr std::size_t kInterleave = 4;
 
   static void forward_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw) {
     std::size_t v = 0;
-    for (; v + kInterleave * W <= n; v += kInterleave * W) forward_in_vectors<kInterleave>(a, n, node, tw, v);
-    for (; v < n; v += W) forward_in_vectors<1>(a, n, node, tw, v);
+    for (; v + kInterleave * 2 * W <= n; v += kInterleave * 2 * W)
+      forward_in_vectors<kInterleave>(a, n, node, tw, v);
+    for (; v < n; v += 2 * W) forward_in_vectors<1>(a, n, node, tw, v);
   }
 
   template <std::size_t kCount>
-  static void forward_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t v) {
+  static void forward_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw,
+                                 std::size_t v) {
     const V two_p = S::set1(P2);
-    V x[kCount];
-    for (std::size_t i = 0; i < kCount; ++i) x[i] = S::load(a + v + i * W);
+    V x[kCount], y[kCount];
+    for (std::size_t i = 0; i < kCount; ++i) {
+      x[i] = S::load(a + v + 2 * i * W);
+      y[i] = S::load(a + v + 2 * i * W + W);
+      apply(x[i], y[i], kSplit);
+    }
 #pragma GCC unroll 8
-    for (std::size_t len = W / 2; len >= 1; len /= 2) {
-      const auto upper = S::has_bits(S::lanes(), static_cast<u32>(len));
-      const V swap = S::xor_(S::lanes(), S::set1(static_cast<u32>(len)));
+    for (u32 len = W / 2; len >= 1; len /= 2) {
 #pragma GCC unroll 8
       for (std::size_t i = 0; i < kCount; ++i) {
-        const V partner = S::permute(x[i], swap);
-        const V u = reduce_2p(S::select(upper, partner, x[i]));
-        const V t = S::mont(S::select(upper, x[i], partner), lane_twiddles(tw, n, len, node, v + i * W));
-        x[i] = S::select(upper, S::sub(S::add(u, two_p), t), S::add(u, t));
+        const V u = reduce_2p(x[i]);
+        const V t = S::mont(y[i], pair_twiddles(tw, n, len, node, v + 2 * i * W));
+        x[i] = S::add(u, t);
+        y[i] = S::sub(S::add(u, two_p), t);
+        apply(x[i], y[i], len > 1 ? kForwardNext[log2(len)] : kForwardJoin);
       }
     }
-    for (std::size_t i = 0; i < kCount; ++i) S::store(a + v + i * W, x[i]);
+    for (std::size_t i = 0; i < kCount; ++i) {
+      S::store(a + v + 2 * i * W, x[i]);
+      S::store(a + v + 2 * i * W + W, y[i]);
+    }
   }
 
   static void forward(u32* a, std::size_t n, std::size_t node, const u32* tw) {
-    if (n < W) return kPortableKernels.forward(a, n, node, tw);
+    if constexpr (W > 1) {
+      if (n < 2 * W) return kPortableKernels.forward(a, n, node, tw);  // too short for vectors
+    }
     if (n > kCacheBlock) {
       forward_stage(a, n, n / 2, node, tw);
       forward(a, n / 2, 2 * node, tw);
@@ -145,34 +193,41 @@ struct Kernels {
 
   static void inverse_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw) {
     std::size_t v = 0;
-    for (; v + kInterleave * W <= n; v += kInterleave * W) inverse_in_vectors<kInterleave>(a, n, node, tw, v);
-    for (; v < n; v += W) inverse_in_vectors<1>(a, n, node, tw, v);
+    for (; v + kInterleave * 2 * W <= n; v += kInterleave * 2 * W)
+      inverse_in_vectors<kInterleave>(a, n, node, tw, v);
+    for (; v < n; v += 2 * W) inverse_in_vectors<1>(a, n, node, tw, v);
   }
 
   template <std::size_t kCount>
-  static void inverse_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t v) {
+  static void inverse_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw,
+                                 std::size_t v) {
     const V two_p = S::set1(P2);
-    V x[kCount];
-    for (std::size_t i = 0; i < kCount; ++i) x[i] = S::load(a + v + i * W);
+    V x[kCount], y[kCount];
+    for (std::size_t i = 0; i < kCount; ++i) {
+      x[i] = S::load(a + v + 2 * i * W);
+      y[i] = S::load(a + v + 2 * i * W + W);
+      apply(x[i], y[i], kInverseSplit);
+    }
 #pragma GCC unroll 8
-    for (std::size_t len = 1; len < W; len *= 2) {
-      const auto upper = S::has_bits(S::lanes(), static_cast<u32>(len));
-      const V swap = S::xor_(S::lanes(), S::set1(static_cast<u32>(len)));
+    for (u32 len = 1; len < W; len *= 2) {
 #pragma GCC unroll 8
       for (std::size_t i = 0; i < kCount; ++i) {
-        const V partner = S::permute(x[i], swap);
-        const V u = S::select(upper, partner, x[i]);
-        const V y = S::select(upper, x[i], partner);
-        const V sum = reduce_2p(S::add(u, y));
-        const V diff = S::mont(S::sub(S::add(u, two_p), y), lane_twiddles(tw, n, len, node, v + i * W));
-        x[i] = S::select(upper, diff, sum);
+        const V u = x[i], w = y[i];
+        x[i] = reduce_2p(S::add(u, w));
+        y[i] = S::mont(S::sub(S::add(u, two_p), w), pair_twiddles(tw, n, len, node, v + 2 * i * W));
+        apply(x[i], y[i], 2 * len < W ? kInverseNext[log2(len)] : kInverseJoin);
       }
     }
-    for (std::size_t i = 0; i < kCount; ++i) S::store(a + v + i * W, x[i]);
+    for (std::size_t i = 0; i < kCount; ++i) {
+      S::store(a + v + 2 * i * W, x[i]);
+      S::store(a + v + 2 * i * W + W, y[i]);
+    }
   }
 
   static void inverse(u32* a, std::size_t n, std::size_t node, const u32* tw) {
-    if (n < W) return kPortableKernels.inverse(a, n, node, tw);
+    if constexpr (W > 1) {
+      if (n < 2 * W) return kPortableKernels.inverse(a, n, node, tw);
+    }
     if (n > kCacheBlock) {
       inverse(a, n / 2, 2 * node, tw);
       inverse(a + n / 2, n / 2, 2 * node + 1, tw);
@@ -252,6 +307,22 @@ struct Kernels {
     for (std::size_t l = 0; l < kCount; ++l)
       for (std::size_t k = 0; k < kParts; ++k) S::store(block + l * kLeafSize + k * W, c[l][k]);
   }
+
+  // The arrangements the in-vector stages step through (index: log2 len).
+  static constexpr Arrangement kSplit = rearrange(0, W / 2);
+  static constexpr Arrangement kForwardJoin = rearrange(1, 0);
+  static constexpr Arrangement kInverseSplit = rearrange(0, 1);
+  static constexpr Arrangement kInverseJoin = rearrange(W / 2, 0);
+  static constexpr auto kForwardNext = [] {
+    std::array<Arrangement, 8> next{};
+    for (u32 len = 2; len < W; len *= 2) next[log2(len)] = rearrange(len, len / 2);
+    return next;
+  }();
+  static constexpr auto kInverseNext = [] {
+    std::array<Arrangement, 8> next{};
+    for (u32 len = 1; 2 * len < W; len *= 2) next[log2(len)] = rearrange(len, 2 * len);
+    return next;
+  }();
 
   static constexpr KernelTable table() {
     return {S::kName, &forward, &inverse, &pointwise, &scale, &expand_leaves};

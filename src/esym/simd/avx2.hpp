@@ -43,6 +43,11 @@ struct Avx2 {
     return _mm256_xor_si256(none, _mm256_set1_epi32(-1));
   }
   static V select(Mask m, V if_true, V if_false) { return _mm256_blendv_epi8(if_false, if_true, m); }
+  // Lane i gets lane index[i] of the 16 lanes of a then b.
+  static V permute2(V a, V b, V index) {
+    return select(has_bits(index, 8), _mm256_permutevar8x32_epi32(b, index),
+                  _mm256_permutevar8x32_epi32(a, index));
+  }
   // Lane i gets v[i - 1]; lane 0 gets prev[7].
   static V shift_in(V v, V prev) {
     const V rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);

@@ -37,6 +37,8 @@ struct Avx512 {
   static V xor_(V a, V b) { return _mm512_xor_si512(a, b); }
   static Mask has_bits(V v, u32 bits) { return _mm512_test_epi32_mask(v, set1(bits)); }
   static V select(Mask m, V if_true, V if_false) { return _mm512_mask_blend_epi32(m, if_false, if_true); }
+  // Lane i gets lane index[i] of the 32 lanes of a then b.
+  static V permute2(V a, V b, V index) { return _mm512_permutex2var_epi32(a, index, b); }
   // Lane i gets v[i - 1]; lane 0 gets prev[15].
   static V shift_in(V v, V prev) { return _mm512_alignr_epi32(v, prev, 15); }
 };

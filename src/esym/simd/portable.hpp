@@ -28,6 +28,7 @@ struct Portable {
   static Mask has_bits(V v, u32 bits) { return (v & bits) != 0; }
   static V select(Mask m, V if_true, V if_false) { return m ? if_true : if_false; }
   static V shift_in(V, V prev) { return prev; }
+  static V permute2(V a, V b, V index) { return index != 0 ? b : a; }
 };
 
 }  // namespace esym::simd
