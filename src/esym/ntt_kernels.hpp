@@ -78,6 +78,34 @@ struct Kernels {
     }
   }
 
+  // Two stages at once, len and len / 2, on blocks of 2 * len: the four
+  // quarters of a block are loaded and stored once for both stages.
+  static void forward_stage_pair(u32* a, std::size_t n, std::size_t len, std::size_t node,
+                                 const u32* tw) {
+    const std::size_t blocks = n / (2 * len), q = len / 2;
+    const V two_p = S::set1(P2);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const V w = S::set1(tw[node * blocks + b]);
+      const V w_lower = S::set1(tw[node * 2 * blocks + 2 * b]);
+      const V w_upper = S::set1(tw[node * 2 * blocks + 2 * b + 1]);
+      u32* x = a + 2 * b * len;
+      for (std::size_t j = 0; j < q; j += W) {
+        // Stage len: (x0, x2) and (x1, x3) with w. All values in [0, 4p).
+        const V u0 = reduce_2p(S::load(x + j)), u1 = reduce_2p(S::load(x + q + j));
+        const V t2 = S::mont(S::load(x + 2 * q + j), w), t3 = S::mont(S::load(x + 3 * q + j), w);
+        const V b0 = S::add(u0, t2), b2 = S::sub(S::add(u0, two_p), t2);
+        const V b1 = S::add(u1, t3), b3 = S::sub(S::add(u1, two_p), t3);
+        // Stage len / 2: (x0, x1) with w_lower, (x2, x3) with w_upper.
+        const V v0 = reduce_2p(b0), v2 = reduce_2p(b2);
+        const V s1 = S::mont(b1, w_lower), s3 = S::mont(b3, w_upper);
+        S::store(x + j, S::add(v0, s1));
+        S::store(x + q + j, S::sub(S::add(v0, two_p), s1));
+        S::store(x + 2 * q + j, S::add(v2, s3));
+        S::store(x + 3 * q + j, S::sub(S::add(v2, two_p), s3));
+      }
+    }
+  }
+
   // The stages with len < W work on pairs of vectors, 2W consecutive values,
   // held as (X, Y): X[i] and Y[i] are the two ends of butterfly i, at
   // positions xpos(len, i) and xpos(len, i) + len. Going from one stage's
@@ -171,7 +199,9 @@ struct Kernels {
       forward(a + n / 2, n / 2, 2 * node + 1, tw);
       return;
     }
-    for (std::size_t len = n / 2; len >= W; len /= 2) forward_stage(a, n, len, node, tw);
+    std::size_t len = n / 2;
+    for (; len / 2 >= W; len /= 4) forward_stage_pair(a, n, len, node, tw);
+    if (len >= W) forward_stage(a, n, len, node, tw);
     if constexpr (W > 1) forward_in_vectors(a, n, node, tw);
   }
 
@@ -187,6 +217,32 @@ struct Kernels {
         const V u = S::load(x + j), v = S::load(y + j);  // [0, 2p)
         S::store(x + j, reduce_2p(S::add(u, v)));       // [0, 2p)
         S::store(y + j, S::mont(S::sub(S::add(u, two_p), v), w));  // (0, 4p) * w: [0, 2p)
+      }
+    }
+  }
+
+  // Stages len and 2 * len at once, on blocks of 4 * len; see
+  // forward_stage_pair.
+  static void inverse_stage_pair(u32* a, std::size_t n, std::size_t len, std::size_t node,
+                                 const u32* tw) {
+    const std::size_t blocks = n / (4 * len);
+    const V two_p = S::set1(P2);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const V w = S::set1(tw[node * blocks + b]);
+      const V w_lower = S::set1(tw[node * 2 * blocks + 2 * b]);
+      const V w_upper = S::set1(tw[node * 2 * blocks + 2 * b + 1]);
+      u32* x = a + 4 * b * len;
+      for (std::size_t j = 0; j < len; j += W) {
+        // Stage len: (x0, x1) with w_lower, (x2, x3) with w_upper. All in [0, 2p).
+        const V a0 = S::load(x + j), a1 = S::load(x + len + j);
+        const V a2 = S::load(x + 2 * len + j), a3 = S::load(x + 3 * len + j);
+        const V b0 = reduce_2p(S::add(a0, a1)), b1 = S::mont(S::sub(S::add(a0, two_p), a1), w_lower);
+        const V b2 = reduce_2p(S::add(a2, a3)), b3 = S::mont(S::sub(S::add(a2, two_p), a3), w_upper);
+        // Stage 2 * len: (x0, x2) and (x1, x3) with w.
+        S::store(x + j, reduce_2p(S::add(b0, b2)));
+        S::store(x + 2 * len + j, S::mont(S::sub(S::add(b0, two_p), b2), w));
+        S::store(x + len + j, reduce_2p(S::add(b1, b3)));
+        S::store(x + 3 * len + j, S::mont(S::sub(S::add(b1, two_p), b3), w));
       }
     }
   }
@@ -235,7 +291,9 @@ struct Kernels {
       return;
     }
     if constexpr (W > 1) inverse_in_vectors(a, n, node, tw);
-    for (std::size_t len = W; len < n; len *= 2) inverse_stage(a, n, len, node, tw);
+    std::size_t len = W;
+    for (; 4 * len <= n; len *= 4) inverse_stage_pair(a, n, len, node, tw);
+    if (len < n) inverse_stage(a, n, len, node, tw);
   }
 
   static void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {
