@@ -14,8 +14,8 @@
 // are rearranged so that one holds the first and the other the second end of
 // every butterfly, and between stages one two-vector permutation per vector
 // moves to the next stage's pairing. Transforms longer than
-// kCacheBlock do one stage and recurse into their halves (nodes 2r and 2r+1),
-// so the remaining stages run on data that fits in cache.
+// kCacheBlock do two stages and recurse into their quarters (nodes 4r to
+// 4r + 3), so the remaining stages run on data that fits in cache.
 #pragma once
 
 #include <array>
@@ -194,9 +194,9 @@ struct Kernels {
       if (n < 2 * W) return kPortableKernels.forward(a, n, node, tw);  // too short for vectors
     }
     if (n > kCacheBlock) {
-      forward_stage(a, n, n / 2, node, tw);
-      forward(a, n / 2, 2 * node, tw);
-      forward(a + n / 2, n / 2, 2 * node + 1, tw);
+      // Two stages, then the quarters: nodes 4r .. 4r + 3.
+      forward_stage_pair(a, n, n / 2, node, tw);
+      for (std::size_t h = 0; h < 4; ++h) forward(a + h * (n / 4), n / 4, 4 * node + h, tw);
       return;
     }
     std::size_t len = n / 2;
@@ -285,9 +285,8 @@ struct Kernels {
       if (n < 2 * W) return kPortableKernels.inverse(a, n, node, tw);
     }
     if (n > kCacheBlock) {
-      inverse(a, n / 2, 2 * node, tw);
-      inverse(a + n / 2, n / 2, 2 * node + 1, tw);
-      inverse_stage(a, n, n / 2, node, tw);
+      for (std::size_t h = 0; h < 4; ++h) inverse(a + h * (n / 4), n / 4, 4 * node + h, tw);
+      inverse_stage_pair(a, n, n / 4, node, tw);
       return;
     }
     if constexpr (W > 1) inverse_in_vectors(a, n, node, tw);
