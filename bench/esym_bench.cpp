@@ -29,30 +29,21 @@ std::vector<u32> random_residues(std::size_t n, std::uint64_t seed = 1) {
   return v;
 }
 
-void BM_Forward(benchmark::State& state) {
+// One transform of length n, forward or inverse, on the active kernels.
+template <void (*kTransform)(u32*, std::size_t, std::size_t, const esym::ntt::RootTable&)>
+void BM_Transform(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   std::vector<u32> a = random_residues(n);
   const esym::ntt::RootTable& roots = esym::ntt::roots_for(n);
   for (auto _ : state) {
-    esym::ntt::forward(a.data(), n, 0, roots);
+    kTransform(a.data(), n, 0, roots);
     benchmark::DoNotOptimize(a.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
   state.SetLabel(esym::ntt::isa_name(esym::ntt::active_isa()));
 }
-BENCHMARK(BM_Forward)->RangeMultiplier(2)->Range(1 << 4, 1 << 23);
-
-void BM_Inverse(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
-  std::vector<u32> a = random_residues(n);
-  const esym::ntt::RootTable& roots = esym::ntt::roots_for(n);
-  for (auto _ : state) {
-    esym::ntt::inverse(a.data(), n, 0, roots);
-    benchmark::DoNotOptimize(a.data());
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
-}
-BENCHMARK(BM_Inverse)->RangeMultiplier(2)->Range(1 << 4, 1 << 23);
+BENCHMARK(BM_Transform<esym::ntt::forward>)->Name("BM_Forward")->RangeMultiplier(2)->Range(1 << 4, 1 << 23);
+BENCHMARK(BM_Transform<esym::ntt::inverse>)->Name("BM_Inverse")->RangeMultiplier(2)->Range(1 << 4, 1 << 23);
 
 // FFT::mult of two operands of n coefficients each; dense around the
 // schoolbook cut-over.

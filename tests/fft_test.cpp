@@ -110,17 +110,8 @@ TEST(DFT, MatchesTheDefinitionInNaturalOrder) {
   }
 }
 
-TEST(DFT, InverseAfterForwardScaledByOneOverNIsIdentity) {
-  for (std::size_t n : {1, 2, 64, 1 << 12, 1 << 16}) {
-    const Poly a = test::random_residues(n);
-    Poly b = a;
-    FFT::DFT(b, 1);
-    FFT::DFT(b, -1);
-    const int inv_n = Pow(static_cast<std::int64_t>(n), MOD - 2);
-    for (int& x : b) x = static_cast<int>(test::mul_mod(x, inv_n));
-    EXPECT_EQ(b, a) << "n = " << n;
-  }
-}
+// The round trip forward then inverse is checked for every kernel and length
+// in kernels_test.cpp (EachIsa.TransformRoundTripsAtEveryLength).
 
 TEST(DFT, RefusesLengthsThatAreNotPowersOfTwo) {
   Poly a(12, 0), empty;

@@ -155,32 +155,50 @@ struct Kernels {
   // pairs go through them side by side so that their chains overlap.
   static constexpr std::size_t kInterleave = 4;
 
-  static void forward_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw) {
+  // Runs `stages` on every group of pairs of vectors of a[0, n): loads each
+  // pair, rearranges it by `split`, and stores what `stages` leaves, which
+  // must be back in natural order. Groups of kInterleave pairs where n allows.
+  // The in-vector stages of a[0, n), forward or inverse, on groups of
+  // kInterleave pairs of vectors where n allows.
+  template <bool kForward>
+  static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw) {
     std::size_t v = 0;
     for (; v + kInterleave * 2 * W <= n; v += kInterleave * 2 * W)
-      forward_in_vectors<kInterleave>(a, n, node, tw, v);
-    for (; v < n; v += 2 * W) forward_in_vectors<1>(a, n, node, tw, v);
+      in_vectors<kForward, kInterleave>(a, n, node, tw, v);
+    for (; v < n; v += 2 * W) in_vectors<kForward, 1>(a, n, node, tw, v);
   }
 
-  template <std::size_t kCount>
-  static void forward_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw,
-                                 std::size_t v) {
+  template <bool kForward, std::size_t kCount>
+  static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t v) {
     const V two_p = S::set1(P2);
     V x[kCount], y[kCount];
     for (std::size_t i = 0; i < kCount; ++i) {
       x[i] = S::load(a + v + 2 * i * W);
       y[i] = S::load(a + v + 2 * i * W + W);
-      apply(x[i], y[i], kSplit);
+      apply(x[i], y[i], kForward ? kSplit : kInverseSplit);
     }
+    if constexpr (kForward) {
 #pragma GCC unroll 8
-    for (u32 len = W / 2; len >= 1; len /= 2) {
+      for (u32 len = W / 2; len >= 1; len /= 2) {
 #pragma GCC unroll 8
-      for (std::size_t i = 0; i < kCount; ++i) {
-        const V u = reduce_2p(x[i]);
-        const V t = S::mont(y[i], pair_twiddles(tw, n, len, node, v + 2 * i * W));
-        x[i] = S::add(u, t);
-        y[i] = S::sub(S::add(u, two_p), t);
-        apply(x[i], y[i], len > 1 ? kForwardNext[log2(len)] : kForwardJoin);
+        for (std::size_t i = 0; i < kCount; ++i) {
+          const V u = reduce_2p(x[i]);
+          const V t = S::mont(y[i], pair_twiddles(tw, n, len, node, v + 2 * i * W));
+          x[i] = S::add(u, t);
+          y[i] = S::sub(S::add(u, two_p), t);
+          apply(x[i], y[i], len > 1 ? kForwardNext[log2(len)] : kForwardJoin);
+        }
+      }
+    } else {
+#pragma GCC unroll 8
+      for (u32 len = 1; len < W; len *= 2) {
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < kCount; ++i) {
+          const V u = x[i], w = y[i];
+          x[i] = reduce_2p(S::add(u, w));
+          y[i] = S::mont(S::sub(S::add(u, two_p), w), pair_twiddles(tw, n, len, node, v + 2 * i * W));
+          apply(x[i], y[i], 2 * len < W ? kInverseNext[log2(len)] : kInverseJoin);
+        }
       }
     }
     for (std::size_t i = 0; i < kCount; ++i) {
@@ -202,7 +220,7 @@ struct Kernels {
     std::size_t len = n / 2;
     for (; len / 2 >= W; len /= 4) forward_stage_pair(a, n, len, node, tw);
     if (len >= W) forward_stage(a, n, len, node, tw);
-    if constexpr (W > 1) forward_in_vectors(a, n, node, tw);
+    if constexpr (W > 1) in_vectors<true>(a, n, node, tw);
   }
 
   static void inverse_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
@@ -247,39 +265,6 @@ struct Kernels {
     }
   }
 
-  static void inverse_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw) {
-    std::size_t v = 0;
-    for (; v + kInterleave * 2 * W <= n; v += kInterleave * 2 * W)
-      inverse_in_vectors<kInterleave>(a, n, node, tw, v);
-    for (; v < n; v += 2 * W) inverse_in_vectors<1>(a, n, node, tw, v);
-  }
-
-  template <std::size_t kCount>
-  static void inverse_in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw,
-                                 std::size_t v) {
-    const V two_p = S::set1(P2);
-    V x[kCount], y[kCount];
-    for (std::size_t i = 0; i < kCount; ++i) {
-      x[i] = S::load(a + v + 2 * i * W);
-      y[i] = S::load(a + v + 2 * i * W + W);
-      apply(x[i], y[i], kInverseSplit);
-    }
-#pragma GCC unroll 8
-    for (u32 len = 1; len < W; len *= 2) {
-#pragma GCC unroll 8
-      for (std::size_t i = 0; i < kCount; ++i) {
-        const V u = x[i], w = y[i];
-        x[i] = reduce_2p(S::add(u, w));
-        y[i] = S::mont(S::sub(S::add(u, two_p), w), pair_twiddles(tw, n, len, node, v + 2 * i * W));
-        apply(x[i], y[i], 2 * len < W ? kInverseNext[log2(len)] : kInverseJoin);
-      }
-    }
-    for (std::size_t i = 0; i < kCount; ++i) {
-      S::store(a + v + 2 * i * W, x[i]);
-      S::store(a + v + 2 * i * W + W, y[i]);
-    }
-  }
-
   static void inverse(u32* a, std::size_t n, std::size_t node, const u32* tw) {
     if constexpr (W > 1) {
       if (n < 2 * W) return kPortableKernels.inverse(a, n, node, tw);
@@ -289,7 +274,7 @@ struct Kernels {
       inverse_stage_pair(a, n, n / 4, node, tw);
       return;
     }
-    if constexpr (W > 1) inverse_in_vectors(a, n, node, tw);
+    if constexpr (W > 1) in_vectors<false>(a, n, node, tw);
     std::size_t len = W;
     for (; 4 * len <= n; len *= 4) inverse_stage_pair(a, n, len, node, tw);
     if (len < n) inverse_stage(a, n, len, node, tw);
