@@ -61,21 +61,29 @@ struct Kernels {
 
   static constexpr int log2(std::size_t x) { return __builtin_ctzll(x); }
 
-  static void forward_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
-                            const u32* tw) {
+  // Calls butterfly(x, y, w) for the vectors x, y at distance len of every
+  // block of the stage with half-block length len >= W; w is the block's
+  // twiddle.
+  template <class Butterfly>
+  static void for_each_butterfly(u32* a, std::size_t n, std::size_t len, std::size_t node,
+                                 const u32* tw, const Butterfly& butterfly) {
     const std::size_t blocks = n / (2 * len);
-    const V two_p = S::set1(P2);
     for (std::size_t b = 0; b < blocks; ++b) {
       const V w = S::set1(tw[node * blocks + b]);
       u32* x = a + 2 * b * len;
-      u32* y = x + len;
-      for (std::size_t j = 0; j < len; j += W) {
-        const V u = reduce_2p(S::load(x + j));  // [0, 2p)
-        const V t = S::mont(S::load(y + j), w);  // [0, 2p)
-        S::store(x + j, S::add(u, t));            // [0, 4p)
-        S::store(y + j, S::sub(S::add(u, two_p), t));
-      }
+      for (std::size_t j = 0; j < len; j += W) butterfly(x + j, x + len + j, w);
     }
+  }
+
+  static void forward_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
+                            const u32* tw) {
+    const V two_p = S::set1(P2);
+    for_each_butterfly(a, n, len, node, tw, [two_p](u32* x, u32* y, V w) {
+      const V u = reduce_2p(S::load(x));  // [0, 2p)
+      const V t = S::mont(S::load(y), w);  // [0, 2p)
+      S::store(x, S::add(u, t));           // [0, 4p)
+      S::store(y, S::sub(S::add(u, two_p), t));
+    });
   }
 
   // Two stages at once, len and len / 2, on blocks of 2 * len: the four
@@ -225,18 +233,12 @@ struct Kernels {
 
   static void inverse_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
                             const u32* tw) {
-    const std::size_t blocks = n / (2 * len);
     const V two_p = S::set1(P2);
-    for (std::size_t b = 0; b < blocks; ++b) {
-      const V w = S::set1(tw[node * blocks + b]);
-      u32* x = a + 2 * b * len;
-      u32* y = x + len;
-      for (std::size_t j = 0; j < len; j += W) {
-        const V u = S::load(x + j), v = S::load(y + j);  // [0, 2p)
-        S::store(x + j, reduce_2p(S::add(u, v)));       // [0, 2p)
-        S::store(y + j, S::mont(S::sub(S::add(u, two_p), v), w));  // (0, 4p) * w: [0, 2p)
-      }
-    }
+    for_each_butterfly(a, n, len, node, tw, [two_p](u32* x, u32* y, V w) {
+      const V u = S::load(x), v = S::load(y);                 // [0, 2p)
+      S::store(x, reduce_2p(S::add(u, v)));                  // [0, 2p)
+      S::store(y, S::mont(S::sub(S::add(u, two_p), v), w));  // (0, 4p) * w: [0, 2p)
+    });
   }
 
   // Stages len and 2 * len at once, on blocks of 4 * len; see
