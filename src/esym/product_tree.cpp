@@ -63,13 +63,15 @@ class Tree {
       : n_(values.size()), keep_(keep) {
     values.resize(std::bit_ceil(n_), 0);
     v_ = values.data();
-    // The largest doubling step has length keep / 2 (or half the buffer);
-    // a truncated product needs 2 * keep.
+    // Without truncation the longest transform is the root's, the whole
+    // buffer, and the doubling step needs half of that; with it, the longest
+    // is a truncated product's, 2 * keep. Fetching the twiddles for it now
+    // means no later call grows (and moves) the table.
     const bool truncated = keep < values.size();
-    const std::size_t scratch = std::max(2 * kLeafSize, truncated ? 2 * keep : values.size() / 2);
-    x_.resize(scratch);
-    y_.resize(scratch);
-    roots_ = &ntt::roots_for(std::max(values.size(), 2 * keep));
+    const std::size_t longest = std::max(2 * kLeafSize, truncated ? 2 * keep : values.size());
+    x_.resize(std::max(2 * kLeafSize, truncated ? longest : longest / 2));
+    y_.resize(x_.size());
+    roots_ = &ntt::roots_for(longest);
   }
 
   // Runs the whole tree over leaves already expanded; leaves the low
@@ -135,7 +137,7 @@ class Tree {
         ntt::pointwise(lower, lower, upper, s);
         ntt::pointwise(upper, x_.data(), y_.data(), s);
       } else {
-        std::copy(x_.begin(), x_.begin() + static_cast<std::ptrdiff_t>(s), upper);
+        std::copy(x_.data(), x_.data() + s, upper);
         reduce_to_2p(upper, s);
       }
     }
@@ -177,12 +179,14 @@ class Tree {
       return;
     }
     const std::size_t len = 2 * keep;
-    std::copy(a, a + keep, x_.begin());
-    std::fill(x_.begin() + static_cast<std::ptrdiff_t>(keep), x_.begin() + static_cast<std::ptrdiff_t>(len), 0);
-    std::copy(b, b + keep, y_.begin());
-    std::fill(y_.begin() + static_cast<std::ptrdiff_t>(keep), y_.begin() + static_cast<std::ptrdiff_t>(len), 0);
-    ntt::cyclic_convolution(x_.data(), y_.data(), len);
-    std::copy(x_.begin(), x_.begin() + static_cast<std::ptrdiff_t>(keep), a);
+    u32* x = x_.data();
+    u32* y = y_.data();
+    std::copy(a, a + keep, x);
+    std::fill(x + keep, x + len, 0);
+    std::copy(b, b + keep, y);
+    std::fill(y + keep, y + len, 0);
+    ntt::cyclic_convolution(x, y, len);
+    std::copy(x, x + keep, a);
   }
 
   static void reduce_to_2p(u32* a, std::size_t len) {
