@@ -205,7 +205,7 @@ struct Kernels {
           const V u = x[i], w = y[i];
           x[i] = reduce_2p(S::add(u, w));
           y[i] = S::mont(S::sub(S::add(u, two_p), w), pair_twiddles(tw, n, len, node, v + 2 * i * W));
-          apply(x[i], y[i], 2 * len < W ? kInverseNext[log2(len)] : kInverseJoin);
+          apply(x[i], y[i], len < W / 2 ? kInverseNext[log2(len)] : kInverseJoin);
         }
       }
     }
@@ -364,7 +364,7 @@ struct Kernels {
   }();
   static constexpr auto kInverseNext = [] {
     std::array<Arrangement, 8> next{};
-    for (u32 len = 1; 2 * len < W; len *= 2) next[log2(len)] = rearrange(len, 2 * len);
+    for (u32 len = 1; len < W / 2; len *= 2) next[log2(len)] = rearrange(len, 2 * len);
     return next;
   }();
 
