@@ -1,6 +1,7 @@
 #include "esym/input.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,14 @@ constexpr std::size_t kInitialReserve = std::size_t{1} << 16;
 // The whitespace that scanf's %d skips.
 constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The signed value of a sign and a magnitude, when it fits in 32 bits.
+bool fits_int32(bool negative, std::uint64_t magnitude, std::int32_t& value) {
+  if (magnitude > (std::uint64_t{1} << 31) - (negative ? 0 : 1)) return false;
+  const auto signed_magnitude = static_cast<std::int64_t>(magnitude);
+  value = static_cast<std::int32_t>(negative ? -signed_magnitude : signed_magnitude);
+  return true;
+}
+
 // Accepts an optional sign and decimal digits, fed in pieces, and tells whether
 // they form an integer within the 32-bit signed range. Leading zeros may be as
 // many as they like; only significant digits count against the range.
@@ -44,15 +53,12 @@ class IntegerParser {
   }
 
   void finish(Token& token) const {
-    const std::uint64_t limit = negative_ ? std::uint64_t{1} << 31 : (std::uint64_t{1} << 31) - 1;
     if (malformed_ || !any_digit_) {
       token.kind = Token::Kind::kNotInteger;
-    } else if (significant_ > kMaxSignificant || magnitude_ > limit) {
+    } else if (significant_ > kMaxSignificant || !fits_int32(negative_, magnitude_, token.value)) {
       token.kind = Token::Kind::kOutOfRange;
     } else {
       token.kind = Token::Kind::kInteger;
-      const std::int64_t signed_magnitude = static_cast<std::int64_t>(magnitude_);
-      token.value = static_cast<std::int32_t>(negative_ ? -signed_magnitude : signed_magnitude);
     }
   }
 
@@ -180,16 +186,21 @@ constexpr std::uint64_t eight_digits(std::uint64_t chunk) {
 }
 static_assert(eight_digits(0x0807060504030201ULL) == 12345678);
 
+static_assert(std::endian::native == std::endian::little, "the digit tricks read bytes little-endian");
+
 std::uint64_t load_8(const char* p) {
   std::uint64_t x;
   std::memcpy(&x, p, sizeof x);
   return x;  // little-endian: p[0] in the lowest byte
 }
 
-// A mask of the bytes of x - '0' * 8 that are not decimal digits.
+// The top bit of each byte of x that is not a decimal digit. Exact up to the
+// first such byte, which is all the callers look at: borrows and carries
+// between bytes only travel upward, past it.
 constexpr std::uint64_t non_digits(std::uint64_t x) {
-  // A byte is a digit iff x - '0' < 10, i.e. neither x - '0' nor x - '0' + 118
-  // (which reaches 128 from 10 on) has its top bit set, nor did x - '0' borrow.
+  // A byte b is a digit iff b - '0' is in [0, 10): b - '0' has its top bit
+  // clear (no borrow, b < 128 + '0'), so does b - '0' + 118 (b - '0' < 10),
+  // and so does b itself (ASCII).
   const std::uint64_t shifted = x - 0x3030303030303030ULL;
   return (shifted | (shifted + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
 }
@@ -225,9 +236,7 @@ constexpr std::uint64_t non_digits(std::uint64_t x) {
   }
   p += length;
   if (!is_space(*p)) return false;
-  if (magnitude > (std::uint64_t{1} << 31) - (negative ? 0 : 1)) return false;
-  const auto signed_magnitude = static_cast<std::int64_t>(magnitude);
-  value = static_cast<std::int32_t>(negative ? -signed_magnitude : signed_magnitude);
+  if (!fits_int32(negative, magnitude, value)) return false;
   pos_ = static_cast<std::size_t>(p - buffer_.data());
   return true;
 }
