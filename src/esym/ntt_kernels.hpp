@@ -47,7 +47,8 @@ extern const KernelTable kAvx512Kernels;
 inline constexpr std::size_t kTwiddlePadding = 16;
 
 // Transforms longer than this (in 32-bit words) recurse; 2^16 words is 256 KB.
-// Chosen by bench/esym_bench (BM_Forward).
+// From BM_Forward/1048576 and BM_ExpandProduct/4194304, best of 3 (AVX-512):
+// 2^15 and 2^16 level (6.5-6.9 ms, 938 ms), 2^17 slower (6.9 ms, 1038 ms).
 inline constexpr std::size_t kCacheBlock = std::size_t{1} << 16;
 
 template <class S>
@@ -160,7 +161,8 @@ struct Kernels {
   }
 
   // The in-vector stages are one long dependency chain per pair; kInterleave
-  // pairs go through them side by side so that their chains overlap.
+  // pairs go through them side by side so that their chains overlap. 4 beats
+  // 2 and ties 8 in BM_Inverse/1024 and BM_ExpandProduct/1048576.
   static constexpr std::size_t kInterleave = 4;
 
   // Runs `stages` on every group of pairs of vectors of a[0, n): loads each
