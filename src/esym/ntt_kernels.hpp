@@ -165,9 +165,6 @@ struct Kernels {
   // 2 and ties 8 in BM_Inverse/1024 and BM_ExpandProduct/1048576.
   static constexpr std::size_t kInterleave = 4;
 
-  // Runs `stages` on every group of pairs of vectors of a[0, n): loads each
-  // pair, rearranges it by `split`, and stores what `stages` leaves, which
-  // must be back in natural order. Groups of kInterleave pairs where n allows.
   // The in-vector stages of a[0, n), forward or inverse, on groups of
   // kInterleave pairs of vectors where n allows.
   template <bool kForward>
