@@ -87,32 +87,42 @@ struct Kernels {
     });
   }
 
-  // Two stages at once, len and len / 2, on blocks of 2 * len: the four
-  // quarters of a block are loaded and stored once for both stages.
-  static void forward_stage_pair(u32* a, std::size_t n, std::size_t len, std::size_t node,
-                                 const u32* tw) {
-    const std::size_t blocks = n / (2 * len), q = len / 2;
-    const V two_p = S::set1(P2);
+  // Calls quad(x, q, w, w_lower, w_upper) for the vectors x, x + q, x + 2q,
+  // x + 3q of every block of 4q values: w is the twiddle of the block's stage
+  // of half-length 2q, w_lower and w_upper those of its two halves at the
+  // stage of half-length q.
+  template <class Quad>
+  static void for_each_quad(u32* a, std::size_t n, std::size_t q, std::size_t node,
+                            const u32* tw, const Quad& quad) {
+    const std::size_t blocks = n / (4 * q);
     for (std::size_t b = 0; b < blocks; ++b) {
       const V w = S::set1(tw[node * blocks + b]);
       const V w_lower = S::set1(tw[node * 2 * blocks + 2 * b]);
       const V w_upper = S::set1(tw[node * 2 * blocks + 2 * b + 1]);
-      u32* x = a + 2 * b * len;
-      for (std::size_t j = 0; j < q; j += W) {
-        // Stage len: (x0, x2) and (x1, x3) with w. All values in [0, 4p).
-        const V u0 = reduce_2p(S::load(x + j)), u1 = reduce_2p(S::load(x + q + j));
-        const V t2 = S::mont(S::load(x + 2 * q + j), w), t3 = S::mont(S::load(x + 3 * q + j), w);
-        const V b0 = S::add(u0, t2), b2 = S::sub(S::add(u0, two_p), t2);
-        const V b1 = S::add(u1, t3), b3 = S::sub(S::add(u1, two_p), t3);
-        // Stage len / 2: (x0, x1) with w_lower, (x2, x3) with w_upper.
-        const V v0 = reduce_2p(b0), v2 = reduce_2p(b2);
-        const V s1 = S::mont(b1, w_lower), s3 = S::mont(b3, w_upper);
-        S::store(x + j, S::add(v0, s1));
-        S::store(x + q + j, S::sub(S::add(v0, two_p), s1));
-        S::store(x + 2 * q + j, S::add(v2, s3));
-        S::store(x + 3 * q + j, S::sub(S::add(v2, two_p), s3));
-      }
+      u32* x = a + 4 * b * q;
+      for (std::size_t j = 0; j < q; j += W) quad(x + j, q, w, w_lower, w_upper);
     }
+  }
+
+  // Two stages at once, len and len / 2: the four quarters of a block are
+  // loaded and stored once for both stages.
+  static void forward_stage_pair(u32* a, std::size_t n, std::size_t len, std::size_t node,
+                                 const u32* tw) {
+    const V two_p = S::set1(P2);
+    for_each_quad(a, n, len / 2, node, tw, [two_p](u32* x, std::size_t q, V w, V w_lower, V w_upper) {
+      // Stage len: (x0, x2) and (x1, x3) with w. All values in [0, 4p).
+      const V u0 = reduce_2p(S::load(x)), u1 = reduce_2p(S::load(x + q));
+      const V t2 = S::mont(S::load(x + 2 * q), w), t3 = S::mont(S::load(x + 3 * q), w);
+      const V b0 = S::add(u0, t2), b2 = S::sub(S::add(u0, two_p), t2);
+      const V b1 = S::add(u1, t3), b3 = S::sub(S::add(u1, two_p), t3);
+      // Stage len / 2: (x0, x1) with w_lower, (x2, x3) with w_upper.
+      const V v0 = reduce_2p(b0), v2 = reduce_2p(b2);
+      const V s1 = S::mont(b1, w_lower), s3 = S::mont(b3, w_upper);
+      S::store(x, S::add(v0, s1));
+      S::store(x + q, S::sub(S::add(v0, two_p), s1));
+      S::store(x + 2 * q, S::add(v2, s3));
+      S::store(x + 3 * q, S::sub(S::add(v2, two_p), s3));
+    });
   }
 
   // The stages with len < W work on pairs of vectors, 2W consecutive values,
@@ -240,30 +250,21 @@ struct Kernels {
     });
   }
 
-  // Stages len and 2 * len at once, on blocks of 4 * len; see
-  // forward_stage_pair.
+  // Stages len and 2 * len at once; see forward_stage_pair.
   static void inverse_stage_pair(u32* a, std::size_t n, std::size_t len, std::size_t node,
                                  const u32* tw) {
-    const std::size_t blocks = n / (4 * len);
     const V two_p = S::set1(P2);
-    for (std::size_t b = 0; b < blocks; ++b) {
-      const V w = S::set1(tw[node * blocks + b]);
-      const V w_lower = S::set1(tw[node * 2 * blocks + 2 * b]);
-      const V w_upper = S::set1(tw[node * 2 * blocks + 2 * b + 1]);
-      u32* x = a + 4 * b * len;
-      for (std::size_t j = 0; j < len; j += W) {
-        // Stage len: (x0, x1) with w_lower, (x2, x3) with w_upper. All in [0, 2p).
-        const V a0 = S::load(x + j), a1 = S::load(x + len + j);
-        const V a2 = S::load(x + 2 * len + j), a3 = S::load(x + 3 * len + j);
-        const V b0 = reduce_2p(S::add(a0, a1)), b1 = S::mont(S::sub(S::add(a0, two_p), a1), w_lower);
-        const V b2 = reduce_2p(S::add(a2, a3)), b3 = S::mont(S::sub(S::add(a2, two_p), a3), w_upper);
-        // Stage 2 * len: (x0, x2) and (x1, x3) with w.
-        S::store(x + j, reduce_2p(S::add(b0, b2)));
-        S::store(x + 2 * len + j, S::mont(S::sub(S::add(b0, two_p), b2), w));
-        S::store(x + len + j, reduce_2p(S::add(b1, b3)));
-        S::store(x + 3 * len + j, S::mont(S::sub(S::add(b1, two_p), b3), w));
-      }
-    }
+    for_each_quad(a, n, len, node, tw, [two_p](u32* x, std::size_t q, V w, V w_lower, V w_upper) {
+      // Stage len: (x0, x1) with w_lower, (x2, x3) with w_upper. All in [0, 2p).
+      const V a0 = S::load(x), a1 = S::load(x + q), a2 = S::load(x + 2 * q), a3 = S::load(x + 3 * q);
+      const V b0 = reduce_2p(S::add(a0, a1)), b1 = S::mont(S::sub(S::add(a0, two_p), a1), w_lower);
+      const V b2 = reduce_2p(S::add(a2, a3)), b3 = S::mont(S::sub(S::add(a2, two_p), a3), w_upper);
+      // Stage 2 * len: (x0, x2) and (x1, x3) with w.
+      S::store(x, reduce_2p(S::add(b0, b2)));
+      S::store(x + 2 * q, S::mont(S::sub(S::add(b0, two_p), b2), w));
+      S::store(x + q, reduce_2p(S::add(b1, b3)));
+      S::store(x + 3 * q, S::mont(S::sub(S::add(b1, two_p), b3), w));
+    });
   }
 
   static void inverse(u32* a, std::size_t n, std::size_t node, const u32* tw) {
