@@ -21,9 +21,10 @@ int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shi
   using u64 = std::uint64_t;
   const u64 inv_n = static_cast<u64>(Pow(static_cast<std::int64_t>(n), MOD - 2));
   const u64 k_mod = static_cast<u64>(to_residue(k));
+  const std::size_t last = last_weighted(n, k);
   u64 c = 1;
   u64 sum = 0;
-  for (std::size_t j = 1; j <= last_weighted(n, k); ++j) {
+  for (std::size_t j = 1; j <= last; ++j) {
     c = c * (MOD - (k_mod + 1 - j)) % MOD * inv_n % MOD;  // c_j = -c_{j-1} (k-j+1) / n
     const u64 r = j < shift ? 0 : j < n ? low[j - shift] : leading;  // e_{n-j}
     sum = (sum + c * r) % MOD;
