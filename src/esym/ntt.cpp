@@ -129,11 +129,21 @@ const RootTable& roots_for(std::size_t length) {
 }
 
 void forward(u32* a, std::size_t n, std::size_t node, const RootTable& roots) {
-  kernels().forward(a, n, node, roots.forward.data());
+  kernels().forward(a, n, node, roots.forward.data(), nullptr);
+}
+
+void forward_times(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                   const u32* times) {
+  kernels().forward(a, n, node, roots.forward.data(), times);
 }
 
 void inverse(u32* a, std::size_t n, std::size_t node, const RootTable& roots) {
-  kernels().inverse(a, n, node, roots.inverse.data());
+  kernels().inverse(a, n, node, roots.inverse.data(), nullptr, 0);
+}
+
+void inverse_scaled(u32* out, const u32* source, std::size_t n, std::size_t node,
+                    const RootTable& roots, u32 factor) {
+  kernels().inverse(out, n, node, roots.inverse.data(), source, factor);
 }
 
 void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {

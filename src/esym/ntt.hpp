@@ -61,6 +61,16 @@ void forward(u32* a, std::size_t n, std::size_t node, const RootTable& roots);
 // bit-reversed order in, natural order out.
 void inverse(u32* a, std::size_t n, std::size_t node, const RootTable& roots);
 
+// forward(), then a[i] <- a[i] * times[i] * 2^-32 in the same pass. times in
+// [0, 4 * MOD); output in [0, 2 * MOD).
+void forward_times(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                   const u32* times);
+
+// out <- inverse(source[i] * factor * 2^-32) in the passes of inverse() alone.
+// source in [0, 2 * MOD), factor a residue; out may be source.
+void inverse_scaled(u32* out, const u32* source, std::size_t n, std::size_t node,
+                    const RootTable& roots, u32 factor);
+
 // out[i] <- a[i] * b[i] * 2^-32. Inputs in [0, 4 * MOD), output in
 // [0, 2 * MOD). out may be a or b.
 void pointwise(u32* out, const u32* a, const u32* b, std::size_t n);

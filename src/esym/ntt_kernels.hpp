@@ -31,8 +31,11 @@ using u32 = std::uint32_t;
 
 struct KernelTable {
   const char* name;
-  void (*forward)(u32* a, std::size_t n, std::size_t node, const u32* twiddles);
-  void (*inverse)(u32* a, std::size_t n, std::size_t node, const u32* twiddles);
+  // a <- forward(a), then times it pointwise by `times` unless that is null.
+  void (*forward)(u32* a, std::size_t n, std::size_t node, const u32* twiddles, const u32* times);
+  // a <- inverse(source * factor), or inverse(a) when source is null.
+  void (*inverse)(u32* a, std::size_t n, std::size_t node, const u32* twiddles,
+                  const u32* source, u32 factor);
   void (*pointwise)(u32* out, const u32* a, const u32* b, std::size_t n);
   void (*scale)(u32* out, const u32* a, std::size_t n, u32 factor);
   void (*expand_leaves)(u32* a, std::size_t leaves);
@@ -176,22 +179,33 @@ struct Kernels {
   static constexpr std::size_t kInterleave = 4;
 
   // The in-vector stages of a[0, n), forward or inverse, on groups of
-  // kInterleave pairs of vectors where n allows.
+  // kInterleave pairs of vectors where n allows. They are the last pass of a
+  // forward transform and the first of an inverse, so they also do what the
+  // caller would otherwise do in a pass of its own: the forward multiplies by
+  // `other` pointwise before storing, the inverse loads from `other` times
+  // `factor` (each when `other` is not null).
   template <bool kForward>
-  static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw) {
+  static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw,
+                         const u32* other, u32 factor) {
     std::size_t v = 0;
     for (; v + kInterleave * 2 * W <= n; v += kInterleave * 2 * W)
-      in_vectors<kForward, kInterleave>(a, n, node, tw, v);
-    for (; v < n; v += 2 * W) in_vectors<kForward, 1>(a, n, node, tw, v);
+      in_vectors<kForward, kInterleave>(a, n, node, tw, v, other, factor);
+    for (; v < n; v += 2 * W) in_vectors<kForward, 1>(a, n, node, tw, v, other, factor);
   }
 
   template <bool kForward, std::size_t kCount>
-  static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t v) {
+  static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t v,
+                         const u32* other, u32 factor) {
     const V two_p = S::set1(P2);
     V x[kCount], y[kCount];
+    const u32* from = !kForward && other != nullptr ? other : a;
     for (std::size_t i = 0; i < kCount; ++i) {
-      x[i] = S::load(a + v + 2 * i * W);
-      y[i] = S::load(a + v + 2 * i * W + W);
+      x[i] = S::load(from + v + 2 * i * W);
+      y[i] = S::load(from + v + 2 * i * W + W);
+      if (!kForward && other != nullptr) {
+        x[i] = S::mont(x[i], S::set1(factor));
+        y[i] = S::mont(y[i], S::set1(factor));
+      }
       apply(x[i], y[i], kForward ? kSplit : kInverseSplit);
     }
     if constexpr (kForward) {
@@ -219,25 +233,34 @@ struct Kernels {
       }
     }
     for (std::size_t i = 0; i < kCount; ++i) {
+      if (kForward && other != nullptr) {
+        x[i] = S::mont(reduce_2p(x[i]), reduce_2p(S::load(other + v + 2 * i * W)));
+        y[i] = S::mont(reduce_2p(y[i]), reduce_2p(S::load(other + v + 2 * i * W + W)));
+      }
       S::store(a + v + 2 * i * W, x[i]);
       S::store(a + v + 2 * i * W + W, y[i]);
     }
   }
 
-  static void forward(u32* a, std::size_t n, std::size_t node, const u32* tw) {
+  static void forward(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* times) {
     if constexpr (W > 1) {
-      if (n < 2 * W) return kPortableKernels.forward(a, n, node, tw);  // too short for vectors
+      if (n < 2 * W) return kPortableKernels.forward(a, n, node, tw, times);  // too short for vectors
     }
     if (n > kCacheBlock) {
       // Two stages, then the quarters: nodes 4r .. 4r + 3.
       forward_stage_pair(a, n, n / 2, node, tw);
-      for (std::size_t h = 0; h < 4; ++h) forward(a + h * (n / 4), n / 4, 4 * node + h, tw);
+      for (std::size_t h = 0; h < 4; ++h)
+        forward(a + h * (n / 4), n / 4, 4 * node + h, tw, times ? times + h * (n / 4) : nullptr);
       return;
     }
     std::size_t len = n / 2;
     for (; len / 2 >= W; len /= 4) forward_stage_pair(a, n, len, node, tw);
     if (len >= W) forward_stage(a, n, len, node, tw);
-    if constexpr (W > 1) in_vectors<true>(a, n, node, tw);
+    if constexpr (W > 1) {
+      in_vectors<true>(a, n, node, tw, times, 0);
+    } else if (times != nullptr) {
+      pointwise(a, a, times, n);
+    }
   }
 
   static void inverse_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
@@ -267,16 +290,23 @@ struct Kernels {
     });
   }
 
-  static void inverse(u32* a, std::size_t n, std::size_t node, const u32* tw) {
+  static void inverse(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* source,
+                      u32 factor) {
     if constexpr (W > 1) {
-      if (n < 2 * W) return kPortableKernels.inverse(a, n, node, tw);
+      if (n < 2 * W) return kPortableKernels.inverse(a, n, node, tw, source, factor);
     }
     if (n > kCacheBlock) {
-      for (std::size_t h = 0; h < 4; ++h) inverse(a + h * (n / 4), n / 4, 4 * node + h, tw);
+      for (std::size_t h = 0; h < 4; ++h)
+        inverse(a + h * (n / 4), n / 4, 4 * node + h, tw, source ? source + h * (n / 4) : nullptr,
+                factor);
       inverse_stage_pair(a, n, n / 4, node, tw);
       return;
     }
-    if constexpr (W > 1) in_vectors<false>(a, n, node, tw);
+    if constexpr (W > 1) {
+      in_vectors<false>(a, n, node, tw, source, factor);
+    } else if (source != nullptr) {
+      scale(a, source, n, factor);
+    }
     std::size_t len = W;
     for (; 4 * len <= n; len *= 4) inverse_stage_pair(a, n, len, node, tw);
     if (len < n) inverse_stage(a, n, len, node, tw);

@@ -114,28 +114,33 @@ class Tree {
   }
 
   // Writes to out the values at the odd 2s-th roots of the block at `start`,
-  // whose spectrum of length s is stored there.
-  void odd_half(std::size_t start, std::size_t s, u32* out) {
+  // whose spectrum of length s is stored there, times `times` pointwise when
+  // that is not null. out may be the block itself.
+  void odd_half(std::size_t start, std::size_t s, u32* out, const u32* times = nullptr) {
     // 1/s, for the unscaled inverse, is applied on the way in.
-    ntt::scale(out, v_ + start, s, mg::to_montgomery(static_cast<u32>(Pow(static_cast<std::int64_t>(s), -1))));
-    ntt::inverse(out, s, 0, *roots_);
+    const u32 inv_s = mg::to_montgomery(static_cast<u32>(Pow(static_cast<std::int64_t>(s), -1)));
+    ntt::inverse_scaled(out, v_ + start, s, 0, *roots_, inv_s);
     // C mod (x^s + 1) differs from C mod (x^s - 1) by -2 in the constant term
     // when C has degree s; a shorter block is the same polynomial in both.
     if (degree(start, s) == s) out[0] = out[0] + mg::P2 - kTwo;  // [0, 4p)
-    ntt::forward(out, s, 1, *roots_);
+    if (times != nullptr) {
+      ntt::forward_times(out, s, 1, *roots_, times);
+    } else {
+      ntt::forward(out, s, 1, *roots_);
+    }
   }
 
   // Blocks of s factors, as spectra of length s -> blocks of 2s factors, as
-  // spectra of length 2s.
+  // spectra of length 2s: the lower half the product of the two spectra, the
+  // upper half the product of the two odd halves, each formed in place.
   void merge_spectra(std::size_t s) {
     for (std::size_t start = 0; start < n_; start += 2 * s) {
       u32* lower = v_ + start;
       u32* upper = lower + s;
       odd_half(start, s, x_.data());
       if (start + s < n_) {
-        odd_half(start + s, s, y_.data());
         ntt::pointwise(lower, lower, upper, s);
-        ntt::pointwise(upper, x_.data(), y_.data(), s);
+        odd_half(start + s, s, upper, x_.data());
       } else {
         std::copy(x_.data(), x_.data() + s, upper);
         reduce_to_2p(upper, s);
