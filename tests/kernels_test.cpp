@@ -69,6 +69,17 @@ TEST_P(EachIsa, TreeMatchesOneFactorAtATime) {
   }
 }
 
+// Long enough that the tree's transforms recurse past the cache block, where
+// the scaling and pointwise products folded into them are split up too;
+// checked at random points against prod (x + a_i).
+TEST_P(EachIsa, LongTreeAgreesAtRandomPoints) {
+  const std::vector<int> values = test::random_residues(300001);
+  std::vector<std::uint32_t> low(values.begin(), values.end());
+  expand_product(low);
+  for (int x : test::random_residues(2))
+    ASSERT_EQ(test::monic_at(low, x), test::product_of_linear_factors_at(values, x)) << "at x = " << x;
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, EachIsa, ::testing::ValuesIn(ntt::supported_isas()),
                          [](const ::testing::TestParamInfo<ntt::Isa>& info) {
                            return std::string(ntt::isa_name(info.param));

@@ -58,14 +58,8 @@ TEST(ExpandProduct, LargestInputAgreesAtRandomPoints) {
   std::vector<std::uint32_t> coefficients(values.begin(), values.end());
   expand_product(coefficients);
   ASSERT_EQ(coefficients.size(), values.size());
-  for (int x : test::random_residues(4)) {
-    std::int64_t direct = 1;
-    for (int a : values) direct = test::mul_mod(direct, std::int64_t{x} + a);
-    std::int64_t horner = 1;  // the leading coefficient
-    for (auto it = coefficients.rbegin(); it != coefficients.rend(); ++it)
-      horner = (test::mul_mod(horner, x) + *it) % MOD;
-    EXPECT_EQ(horner, direct) << "at x = " << x;
-  }
+  for (int x : test::random_residues(4))
+    EXPECT_EQ(test::monic_at(coefficients, x), test::product_of_linear_factors_at(values, x)) << "at x = " << x;
 }
 
 }  // namespace

@@ -51,6 +51,20 @@ inline int naive_answer(std::span<const int> values, std::int64_t k) {
   return to_residue(e.back() - sum);
 }
 
+// prod (x + a_i), directly.
+inline std::int64_t product_of_linear_factors_at(std::span<const int> values, std::int64_t x) {
+  std::int64_t y = 1;
+  for (int a : values) y = mul_mod(y, x + a);
+  return y;
+}
+
+// The monic polynomial with low coefficients `low` (leading 1 implied) at x.
+inline std::int64_t monic_at(std::span<const std::uint32_t> low, std::int64_t x) {
+  std::int64_t y = 1;
+  for (auto it = low.rbegin(); it != low.rend(); ++it) y = (mul_mod(y, x) + *it) % MOD;
+  return y;
+}
+
 inline std::mt19937_64& rng() {
   static std::mt19937_64 generator(20261218);
   return generator;
