@@ -205,15 +205,10 @@ constexpr std::uint64_t non_digits(std::uint64_t x) {
   return (shifted | (shifted + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
 }
 
-}  // namespace
-
-[[gnu::always_inline]] inline bool Tokenizer::next_plain_integer(std::int32_t& value) {
-  for (; pos_ < end_ && is_space(buffer_[pos_]); ++pos_) line_ += buffer_[pos_] == '\n';
-  // A sign, 16 bytes of digits read 8 at a time: with this many bytes in the
-  // buffer no load below runs past its end.
-  constexpr std::size_t kLongest = 17;
-  if (end_ - pos_ < kLongest) return false;
-  const char* p = buffer_.data() + pos_;
+// The integer at p when it is a sign and at most 10 digits followed by
+// whitespace, all within the 17 bytes that must be readable at p. Sets value
+// and returns the end of the digits; returns nullptr for anything else.
+const char* plain_integer(const char* p, std::int32_t& value) {
   const bool negative = *p == '-';
   p += negative || *p == '+';
   const std::uint64_t first = load_8(p);
@@ -222,23 +217,44 @@ constexpr std::uint64_t non_digits(std::uint64_t x) {
   std::size_t length;
   if (first_mask != 0) {
     length = static_cast<std::size_t>(__builtin_ctzll(first_mask)) / 8;  // 0 .. 7 digits
-    if (length == 0) return false;
+    if (length == 0) return nullptr;
     // Shift the digits to the top; the zero bytes below them count as leading zeros.
     magnitude = eight_digits((first - 0x3030303030303030ULL) << (64 - 8 * length));
   } else {
     const std::uint64_t second = load_8(p + 8);
     const std::uint64_t second_mask = non_digits(second);
     const std::size_t extra = second_mask == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(second_mask)) / 8;
-    if (extra > 2) return false;  // more than 10 digits: let next() judge them
+    if (extra > 2) return nullptr;  // more than 10 digits: let next() judge them
     length = 8 + extra;
     magnitude = eight_digits(first - 0x3030303030303030ULL);
     for (std::size_t i = 0; i < extra; ++i) magnitude = magnitude * 10 + static_cast<unsigned>(p[8 + i] - '0');
   }
   p += length;
-  if (!is_space(*p)) return false;
-  if (!fits_int32(negative, magnitude, value)) return false;
-  pos_ = static_cast<std::size_t>(p - buffer_.data());
-  return true;
+  if (!is_space(*p) || !fits_int32(negative, magnitude, value)) return nullptr;
+  return p;
+}
+
+}  // namespace
+
+template <class Sink>
+std::size_t Tokenizer::plain_integers(std::size_t max, Sink&& sink) {
+  // A sign and 16 bytes of digits read 8 at a time: with this many bytes in
+  // the buffer no load runs past its end.
+  constexpr std::size_t kLongest = 17;
+  // Kept in locals, which the compiler can hold in registers across sink().
+  const char* const data = buffer_.data();
+  std::size_t pos = pos_, line = line_, count = 0;
+  for (; count < max; ++count) {
+    for (; pos < end_ && is_space(data[pos]); ++pos) line += data[pos] == '\n';
+    std::int32_t value;
+    const char* end = end_ - pos >= kLongest ? plain_integer(data + pos, value) : nullptr;
+    if (end == nullptr) break;
+    sink(value);
+    pos = static_cast<std::size_t>(end - data);
+  }
+  pos_ = pos;
+  line_ = line;
+  return count;
 }
 
 Input read_input(Source& source) {
@@ -256,16 +272,16 @@ Input read_input(Source& source) {
   input.k = integer(token, "k");
 
   const auto n = static_cast<std::size_t>(input.n);
-  input.values.reserve(std::min(n, kInitialReserve));
-  for (std::size_t i = 1; i <= n; ++i) {
-    std::int32_t value;
-    if (!tokens.next_plain_integer(value)) {
-      if (!tokens.next(token))
-        throw Error("the input ends after " + std::to_string(i - 1) + " of " + std::to_string(n) +
-                    " values");
-      value = integer(token, "value " + std::to_string(i));
-    }
-    input.values.push_back(residue_of(value));
+  std::vector<std::uint32_t>& values = input.values;
+  values.reserve(std::min(n, kInitialReserve));
+  const auto keep = [&values](std::int32_t value) { values.push_back(residue_of(value)); };
+  while (values.size() < n) {
+    if (tokens.plain_integers(n - values.size(), keep) > 0) continue;
+    // Anything unusual, and the token at the end of each block, come this way.
+    if (!tokens.next(token))
+      throw Error("the input ends after " + std::to_string(values.size()) + " of " +
+                  std::to_string(n) + " values");
+    keep(integer(token, "value " + std::to_string(values.size() + 1)));
   }
   if (tokens.next(token))
     throw Error(on_line(token) + "unexpected " + token.quoted() + " after the last of the " +

@@ -49,10 +49,12 @@ class Tokenizer {
   // The next token, or false at the end of the input. The token's head stays
   // valid until the next call.
   bool next(Token& token);
-  // The next token when it is a plain integer within range that ends inside
-  // the buffer, the common case, read without the bookkeeping of next().
-  // Returns false, having skipped at most whitespace, for anything else.
-  bool next_plain_integer(std::int32_t& value);
+  // Reads up to `max` tokens while they are plain integers within range that
+  // end well inside the buffer, the common case, without the bookkeeping of
+  // next(), handing each value to sink(std::int32_t). Stops, having skipped
+  // at most whitespace, at anything else; returns how many it read.
+  template <class Sink>
+  std::size_t plain_integers(std::size_t max, Sink&& sink);
 
  private:
   bool refill();  // reads more after the unread bytes; false at the end
