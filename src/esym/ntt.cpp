@@ -159,14 +159,12 @@ void expand_leaves(u32* a, std::size_t leaves) { kernels().expand_leaves(a, leav
 void cyclic_convolution(u32* a, u32* b, std::size_t n) {
   const RootTable& roots = roots_for(n);
   forward(a, n, 0, roots);
-  forward(b, n, 0, roots);
+  forward_times(b, n, 0, roots, a);
   // Each Montgomery product leaves a factor 2^-32 and the inverse a factor n;
-  // one multiplication by 2^64 / n at the end removes both.
-  pointwise(a, a, b, n);
-  inverse(a, n, 0, roots);
+  // one multiplication by 2^64 / n, on the inverse's way in, removes both.
   const u32 factor = static_cast<u32>(
       static_cast<std::uint64_t>(mg::kR2) * Pow(static_cast<int>(n), MOD - 2) % MOD);
-  scale(a, a, n, factor);
+  inverse_scaled(a, b, n, 0, roots, factor);
   for (std::size_t i = 0; i < n; ++i) a[i] = mg::canonical_from_2p(a[i]);
 }
 

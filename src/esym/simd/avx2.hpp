@@ -36,7 +36,6 @@ struct Avx2 {
   static V lanes() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
   static V permute(V v, V index) { return _mm256_permutevar8x32_epi32(v, index); }
   static V shift_right(V v, int bits) { return _mm256_srl_epi32(v, _mm_cvtsi32_si128(bits)); }
-  static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
   // Lanes where v has any of `bits` set.
   static Mask has_bits(V v, u32 bits) {
     const V none = _mm256_cmpeq_epi32(_mm256_and_si256(v, set1(bits)), _mm256_setzero_si256());

@@ -24,7 +24,6 @@ struct Portable {
   static V lanes() { return 0; }
   static V permute(V v, V) { return v; }
   static V shift_right(V v, int) { return v; }
-  static V xor_(V a, V b) { return a ^ b; }
   static Mask has_bits(V v, u32 bits) { return (v & bits) != 0; }
   static V select(Mask m, V if_true, V if_false) { return m ? if_true : if_false; }
   static V shift_in(V, V prev) { return prev; }
