@@ -1,5 +1,6 @@
 #include "esym/ntt.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "esym/mod.hpp"
 #include "esym/montgomery.hpp"
 #include "esym/ntt_kernels.hpp"
+#include "esym/parallel.hpp"
 
 namespace esym::ntt {
 
@@ -128,30 +130,106 @@ const RootTable& roots_for(std::size_t length) {
   return table;
 }
 
+namespace {
+
+// Transforms and passes at least this long are spread over the threads; a
+// transform is split into pieces of at least kShortestPiece.
+constexpr std::size_t kParallelFrom = std::size_t{1} << 15;
+constexpr std::size_t kShortestPiece = std::size_t{1} << 12;
+// Ranges handed to threads are multiples of this, a multiple of every width.
+constexpr std::size_t kGrain = 64;
+
+// How many pieces of equal length a transform of length n is split into: a
+// power of 4, at least one per thread where n allows.
+std::size_t pieces_of(std::size_t n) {
+  const std::size_t threads = parallel::threads();
+  if (threads == 1 || n < kParallelFrom) return 1;
+  std::size_t pieces = 1;
+  while (pieces < threads && n / (4 * pieces) >= kShortestPiece) pieces *= 4;
+  return pieces;
+}
+
+// Calls body(begin, end) on about one range per thread covering [0, n).
+template <class Body>
+void split_range(std::size_t n, const Body& body) {
+  const std::size_t parts = std::min(parallel::threads(), std::max<std::size_t>(1, n / kGrain));
+  const std::size_t step = (n / parts + kGrain - 1) / kGrain * kGrain;
+  parallel::for_each((n + step - 1) / step, [&](std::size_t i, std::size_t) {
+    body(i * step, std::min(n, (i + 1) * step));
+  });
+}
+
+// The two top stages of every node of length m at depth `count` (count nodes
+// below `node`), shared among the threads.
+template <auto kTop>
+void tops(u32* a, std::size_t m, std::size_t count, std::size_t node, const u32* tw) {
+  const std::size_t quarter = m / 4;
+  const std::size_t parts = std::max<std::size_t>(1, parallel::threads() / count);
+  const std::size_t step = std::max(kGrain, (quarter / parts + kGrain - 1) / kGrain * kGrain);
+  const std::size_t per_node = (quarter + step - 1) / step;
+  parallel::for_each(count * per_node, [&](std::size_t i, std::size_t) {
+    const std::size_t r = i / per_node, begin = (i % per_node) * step;
+    (kernels().*kTop)(a + r * m, m, node * count + r, tw, begin, std::min(quarter, begin + step));
+  });
+}
+
+// A transform splits A mod (x^n - c) into its quarters at nodes 4r .. 4r + 3
+// after its two top stages; a piece at depth d is node node * 4^d + i.
+void forward_any(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* times) {
+  const std::size_t pieces = pieces_of(n);
+  if (pieces == 1) return kernels().forward(a, n, node, tw, times);
+  std::size_t m = n;
+  for (std::size_t count = 1; count < pieces; count *= 4, m /= 4)
+    tops<&KernelTable::forward_top>(a, m, count, node, tw);
+  parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
+    kernels().forward(a + i * m, m, node * pieces + i, tw, times ? times + i * m : nullptr);
+  });
+}
+
+void inverse_any(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* source,
+                 u32 factor) {
+  const std::size_t pieces = pieces_of(n);
+  if (pieces == 1) return kernels().inverse(a, n, node, tw, source, factor);
+  const std::size_t m = n / pieces;
+  parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
+    kernels().inverse(a + i * m, m, node * pieces + i, tw, source ? source + i * m : nullptr, factor);
+  });
+  for (std::size_t count = pieces / 4, len = 4 * m; count >= 1; count /= 4, len *= 4)
+    tops<&KernelTable::inverse_top>(a, len, count, node, tw);
+}
+
+}  // namespace
+
 void forward(u32* a, std::size_t n, std::size_t node, const RootTable& roots) {
-  kernels().forward(a, n, node, roots.forward.data(), nullptr);
+  forward_any(a, n, node, roots.forward.data(), nullptr);
 }
 
 void forward_times(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                    const u32* times) {
-  kernels().forward(a, n, node, roots.forward.data(), times);
+  forward_any(a, n, node, roots.forward.data(), times);
 }
 
 void inverse(u32* a, std::size_t n, std::size_t node, const RootTable& roots) {
-  kernels().inverse(a, n, node, roots.inverse.data(), nullptr, 0);
+  inverse_any(a, n, node, roots.inverse.data(), nullptr, 0);
 }
 
 void inverse_scaled(u32* out, const u32* source, std::size_t n, std::size_t node,
                     const RootTable& roots, u32 factor) {
-  kernels().inverse(out, n, node, roots.inverse.data(), source, factor);
+  inverse_any(out, n, node, roots.inverse.data(), source, factor);
 }
 
 void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {
-  kernels().pointwise(out, a, b, n);
+  if (n < kParallelFrom) return kernels().pointwise(out, a, b, n);
+  split_range(n, [&](std::size_t begin, std::size_t end) {
+    kernels().pointwise(out + begin, a + begin, b + begin, end - begin);
+  });
 }
 
 void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
-  kernels().scale(out, a, n, factor);
+  if (n < kParallelFrom) return kernels().scale(out, a, n, factor);
+  split_range(n, [&](std::size_t begin, std::size_t end) {
+    kernels().scale(out + begin, a + begin, end - begin, factor);
+  });
 }
 
 void expand_leaves(u32* a, std::size_t leaves) { kernels().expand_leaves(a, leaves); }

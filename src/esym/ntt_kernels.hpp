@@ -36,6 +36,12 @@ struct KernelTable {
   // a <- inverse(source * factor), or inverse(a) when source is null.
   void (*inverse)(u32* a, std::size_t n, std::size_t node, const u32* twiddles,
                   const u32* source, u32 factor);
+  // The first two stages of forward (the last two of inverse) on the offsets
+  // [begin, end) of the first quarter; n >= 4 * width.
+  void (*forward_top)(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
+                      std::size_t end);
+  void (*inverse_top)(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
+                      std::size_t end);
   void (*pointwise)(u32* out, const u32* a, const u32* b, std::size_t n);
   void (*scale)(u32* out, const u32* a, std::size_t n, u32 factor);
   void (*expand_leaves)(u32* a, std::size_t leaves);
@@ -107,25 +113,37 @@ struct Kernels {
     }
   }
 
+  // Two stages on four vectors of a block of 4q values, len = 2q and q: x0 .. x3
+  // at x, x + q, x + 2q, x + 3q. All values in [0, 4p).
+  static void forward_quad(u32* x, std::size_t q, V w, V w_lower, V w_upper) {
+    const V two_p = S::set1(P2);
+    // Stage 2q: (x0, x2) and (x1, x3) with w.
+    const V u0 = reduce_2p(S::load(x)), u1 = reduce_2p(S::load(x + q));
+    const V t2 = S::mont(S::load(x + 2 * q), w), t3 = S::mont(S::load(x + 3 * q), w);
+    const V b0 = S::add(u0, t2), b2 = S::sub(S::add(u0, two_p), t2);
+    const V b1 = S::add(u1, t3), b3 = S::sub(S::add(u1, two_p), t3);
+    // Stage q: (x0, x1) with w_lower, (x2, x3) with w_upper.
+    const V v0 = reduce_2p(b0), v2 = reduce_2p(b2);
+    const V s1 = S::mont(b1, w_lower), s3 = S::mont(b3, w_upper);
+    S::store(x, S::add(v0, s1));
+    S::store(x + q, S::sub(S::add(v0, two_p), s1));
+    S::store(x + 2 * q, S::add(v2, s3));
+    S::store(x + 3 * q, S::sub(S::add(v2, two_p), s3));
+  }
+
   // Two stages at once, len and len / 2: the four quarters of a block are
   // loaded and stored once for both stages.
   static void forward_stage_pair(u32* a, std::size_t n, std::size_t len, std::size_t node,
                                  const u32* tw) {
-    const V two_p = S::set1(P2);
-    for_each_quad(a, n, len / 2, node, tw, [two_p](u32* x, std::size_t q, V w, V w_lower, V w_upper) {
-      // Stage len: (x0, x2) and (x1, x3) with w. All values in [0, 4p).
-      const V u0 = reduce_2p(S::load(x)), u1 = reduce_2p(S::load(x + q));
-      const V t2 = S::mont(S::load(x + 2 * q), w), t3 = S::mont(S::load(x + 3 * q), w);
-      const V b0 = S::add(u0, t2), b2 = S::sub(S::add(u0, two_p), t2);
-      const V b1 = S::add(u1, t3), b3 = S::sub(S::add(u1, two_p), t3);
-      // Stage len / 2: (x0, x1) with w_lower, (x2, x3) with w_upper.
-      const V v0 = reduce_2p(b0), v2 = reduce_2p(b2);
-      const V s1 = S::mont(b1, w_lower), s3 = S::mont(b3, w_upper);
-      S::store(x, S::add(v0, s1));
-      S::store(x + q, S::sub(S::add(v0, two_p), s1));
-      S::store(x + 2 * q, S::add(v2, s3));
-      S::store(x + 3 * q, S::sub(S::add(v2, two_p), s3));
-    });
+    for_each_quad(a, n, len / 2, node, tw, forward_quad);
+  }
+
+  // The first two stages of the forward transform of a[0, n), for the offsets
+  // [begin, end) of its first quarter only, so that threads can share them.
+  static void forward_top(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
+                          std::size_t end) {
+    const V w = S::set1(tw[node]), w_lower = S::set1(tw[2 * node]), w_upper = S::set1(tw[2 * node + 1]);
+    for (std::size_t j = begin; j < end; j += W) forward_quad(a + j, n / 4, w, w_lower, w_upper);
   }
 
   // The stages with len < W work on pairs of vectors, 2W consecutive values,
@@ -273,21 +291,31 @@ struct Kernels {
     });
   }
 
+  // Stages q and 2q on four vectors, as forward_quad undoes them. All in [0, 2p).
+  static void inverse_quad(u32* x, std::size_t q, V w, V w_lower, V w_upper) {
+    const V two_p = S::set1(P2);
+    // Stage q: (x0, x1) with w_lower, (x2, x3) with w_upper.
+    const V a0 = S::load(x), a1 = S::load(x + q), a2 = S::load(x + 2 * q), a3 = S::load(x + 3 * q);
+    const V b0 = reduce_2p(S::add(a0, a1)), b1 = S::mont(S::sub(S::add(a0, two_p), a1), w_lower);
+    const V b2 = reduce_2p(S::add(a2, a3)), b3 = S::mont(S::sub(S::add(a2, two_p), a3), w_upper);
+    // Stage 2q: (x0, x2) and (x1, x3) with w.
+    S::store(x, reduce_2p(S::add(b0, b2)));
+    S::store(x + 2 * q, S::mont(S::sub(S::add(b0, two_p), b2), w));
+    S::store(x + q, reduce_2p(S::add(b1, b3)));
+    S::store(x + 3 * q, S::mont(S::sub(S::add(b1, two_p), b3), w));
+  }
+
   // Stages len and 2 * len at once; see forward_stage_pair.
   static void inverse_stage_pair(u32* a, std::size_t n, std::size_t len, std::size_t node,
                                  const u32* tw) {
-    const V two_p = S::set1(P2);
-    for_each_quad(a, n, len, node, tw, [two_p](u32* x, std::size_t q, V w, V w_lower, V w_upper) {
-      // Stage len: (x0, x1) with w_lower, (x2, x3) with w_upper. All in [0, 2p).
-      const V a0 = S::load(x), a1 = S::load(x + q), a2 = S::load(x + 2 * q), a3 = S::load(x + 3 * q);
-      const V b0 = reduce_2p(S::add(a0, a1)), b1 = S::mont(S::sub(S::add(a0, two_p), a1), w_lower);
-      const V b2 = reduce_2p(S::add(a2, a3)), b3 = S::mont(S::sub(S::add(a2, two_p), a3), w_upper);
-      // Stage 2 * len: (x0, x2) and (x1, x3) with w.
-      S::store(x, reduce_2p(S::add(b0, b2)));
-      S::store(x + 2 * q, S::mont(S::sub(S::add(b0, two_p), b2), w));
-      S::store(x + q, reduce_2p(S::add(b1, b3)));
-      S::store(x + 3 * q, S::mont(S::sub(S::add(b1, two_p), b3), w));
-    });
+    for_each_quad(a, n, len, node, tw, inverse_quad);
+  }
+
+  // The last two stages of the inverse transform; see forward_top.
+  static void inverse_top(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
+                          std::size_t end) {
+    const V w = S::set1(tw[node]), w_lower = S::set1(tw[2 * node]), w_upper = S::set1(tw[2 * node + 1]);
+    for (std::size_t j = begin; j < end; j += W) inverse_quad(a + j, n / 4, w, w_lower, w_upper);
   }
 
   static void inverse(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* source,
@@ -399,7 +427,7 @@ struct Kernels {
   }();
 
   static constexpr KernelTable table() {
-    return {S::kName, &forward, &inverse, &pointwise, &scale, &expand_leaves};
+    return {S::kName, &forward, &inverse, &forward_top, &inverse_top, &pointwise, &scale, &expand_leaves};
   }
 };
 

@@ -25,6 +25,7 @@
 #include "esym/mod.hpp"
 #include "esym/montgomery.hpp"
 #include "esym/ntt.hpp"
+#include "esym/parallel.hpp"
 
 namespace esym {
 
@@ -57,39 +58,73 @@ void from_montgomery(u32* a, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) a[i] = mg::canonical_from_2p(mg::reduce(a[i]));
 }
 
+// Work space for merging blocks: x for odd halves and truncated products, y
+// for the second operand.
+struct Scratch {
+  std::vector<u32> x, y;
+};
+
+// How the blocks of a level are stored, by their size s (factors per block):
+// leaves are coefficients in Montgomery form; blocks of up to `keep` factors
+// are spectra of length s; longer ones are plain coefficients mod t^keep.
+//
+// The levels up to blocks of kChunk factors run chunk by chunk, each chunk on
+// one thread and in its cache; the levels above run one block pair after
+// another, each long transform spread over the threads.
 class Tree {
  public:
   Tree(std::vector<u32>& values, std::size_t keep)
-      : n_(values.size()), keep_(keep) {
+      : n_(values.size()), keep_(keep), chunk_(std::min(kChunk, std::bit_ceil(n_))) {
     values.resize(std::bit_ceil(n_), 0);
     v_ = values.data();
-    // Without truncation the longest transform is the root's, the whole
-    // buffer, and the doubling step needs half of that; with it, the longest
-    // is a truncated product's, 2 * keep. Fetching the twiddles for it now
-    // means no later call grows (and moves) the table.
+    // The longest transform is the root's, the whole buffer, without
+    // truncation, and a truncated product's, 2 * keep, with it. Fetching the
+    // twiddles for it now means no later call grows (and moves) the table.
     const bool truncated = keep < values.size();
-    const std::size_t longest = std::max(2 * kLeafSize, truncated ? 2 * keep : values.size());
-    x_.resize(std::max(2 * kLeafSize, truncated ? longest : longest / 2));
-    y_.resize(x_.size());
-    roots_ = &ntt::roots_for(longest);
+    roots_ = &ntt::roots_for(std::max(2 * kLeafSize, truncated ? 2 * keep : values.size()));
+    // A chunk's merges need s <= chunk / 2 for odd halves and 2 * keep <=
+    // chunk for truncated products; those above, up to half the buffer or
+    // 2 * keep.
+    chunk_scratch_.resize(parallel::threads());
+    for (Scratch& s : chunk_scratch_) {
+      s.x.resize(chunk_);
+      s.y.resize(chunk_);
+    }
+    if (chunk_ < n_) {
+      top_scratch_.x.resize(truncated ? 2 * keep : values.size() / 2);
+      if (truncated) top_scratch_.y.resize(2 * keep);
+    }
   }
 
-  // Runs the whole tree over leaves already expanded; leaves the low
-  // min(n, keep) coefficients of the product, plain, at the front.
+  // Runs the whole tree from the raw residues; leaves the low min(n, keep)
+  // coefficients of the product, plain, at the front.
   void run() {
-    std::size_t s = kLeafSize;
-    if (2 * s <= keep_) {
-      merge_leaves();
-      for (s *= 2; s < n_ && 2 * s <= keep_; s *= 2) merge_spectra(s);
-      for (std::size_t start = 0; start < n_; start += s) to_coefficients(start, s);
-    } else {
-      for (std::size_t start = 0; start < n_; start += s) pad_leaf(start, s);
-    }
-    for (; s < n_; s *= 2) merge_truncated(s);
+    const std::size_t chunks = (n_ + chunk_ - 1) / chunk_;
+    parallel::for_each(chunks, [this](std::size_t c, std::size_t worker) {
+      const std::size_t begin = c * chunk_, end = std::min(n_, begin + chunk_);
+      expand_leaves(std::span(v_ + begin, end - begin));
+      for (std::size_t s = kLeafSize; s < chunk_; s *= 2) level(s, begin, end, chunk_scratch_[worker]);
+    });
+    std::size_t s = chunk_;
+    for (; s < n_; s *= 2) level(s, 0, n_, top_scratch_);
+    if (s <= keep_) to_coefficients(0, s);  // the root is still a spectrum
   }
 
  private:
   std::size_t degree(std::size_t start, std::size_t s) const { return std::min(s, n_ - start); }
+
+  // Blocks of s factors in [begin, end) -> blocks of 2s factors.
+  void level(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch) {
+    if (s == kLeafSize) {
+      if (2 * s <= keep_) return merge_leaves(begin, end, scratch);
+      for (std::size_t start = begin; start < end; start += s) pad_leaf(start, s);
+    } else if (2 * s <= keep_) {
+      return merge_spectra(s, begin, end, scratch);
+    } else if (s <= keep_) {
+      for (std::size_t start = begin; start < end; start += s) to_coefficients(start, s);
+    }
+    merge_truncated(s, begin, end, scratch);
+  }
 
   // Leaf at `start` (leading 1 implied) -> dst with the leading 1 written,
   // zero-padded to len, then transformed. dst may be the leaf itself.
@@ -102,13 +137,13 @@ class Tree {
   }
 
   // Leaves -> spectra of length 2 * kLeafSize of each pair's product.
-  void merge_leaves() {
+  void merge_leaves(std::size_t begin, std::size_t end, Scratch& scratch) {
     const std::size_t len = 2 * kLeafSize;
-    for (std::size_t start = 0; start < n_; start += len) {
-      const bool has_pair = start + kLeafSize < n_;
-      if (has_pair) leaf_spectrum(start + kLeafSize, y_.data(), len);
+    for (std::size_t start = begin; start < end; start += len) {
+      const bool has_pair = start + kLeafSize < end;
+      if (has_pair) leaf_spectrum(start + kLeafSize, scratch.y.data(), len);
       leaf_spectrum(start, v_ + start, len);
-      if (has_pair) ntt::pointwise(v_ + start, v_ + start, y_.data(), len);
+      if (has_pair) ntt::pointwise(v_ + start, v_ + start, scratch.y.data(), len);
       else reduce_to_2p(v_ + start, len);
     }
   }
@@ -133,16 +168,17 @@ class Tree {
   // Blocks of s factors, as spectra of length s -> blocks of 2s factors, as
   // spectra of length 2s: the lower half the product of the two spectra, the
   // upper half the product of the two odd halves, each formed in place.
-  void merge_spectra(std::size_t s) {
-    for (std::size_t start = 0; start < n_; start += 2 * s) {
+  void merge_spectra(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch) {
+    u32* x = scratch.x.data();
+    for (std::size_t start = begin; start < end; start += 2 * s) {
       u32* lower = v_ + start;
       u32* upper = lower + s;
-      odd_half(start, s, x_.data());
-      if (start + s < n_) {
+      odd_half(start, s, x);
+      if (start + s < end) {
         ntt::pointwise(lower, lower, upper, s);
-        odd_half(start + s, s, upper, x_.data());
+        odd_half(start + s, s, upper, x);
       } else {
-        std::copy(x_.data(), x_.data() + s, upper);
+        std::copy(x, x + s, upper);
         reduce_to_2p(upper, s);
       }
     }
@@ -168,13 +204,26 @@ class Tree {
   }
 
   // Blocks of s factors as coefficients mod t^keep -> blocks of 2s factors.
-  void merge_truncated(std::size_t s) {
-    for (std::size_t start = 0; start + s < n_; start += 2 * s)
-      truncated_product(v_ + start, v_ + start + s);
+  // Above the chunks, short products are many and go to the threads, each
+  // with its chunk scratch; long ones are few and spread their transforms.
+  void merge_truncated(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch) {
+    if (end - begin <= s) return;  // a lone block
+    const std::size_t pairs = (end - begin + s - 1) / (2 * s);  // blocks with a partner
+    if (&scratch == &top_scratch_ && 2 * keep_ <= chunk_) {
+      parallel::for_each(pairs, [&](std::size_t i, std::size_t worker) {
+        u32* a = v_ + begin + 2 * s * i;
+        truncated_product(a, a + s, chunk_scratch_[worker]);
+      });
+      return;
+    }
+    for (std::size_t i = 0; i < pairs; ++i) {
+      u32* a = v_ + begin + 2 * s * i;
+      truncated_product(a, a + s, scratch);
+    }
   }
 
   // a <- a * b mod t^keep, for plain residues.
-  void truncated_product(u32* a, const u32* b) {
+  void truncated_product(u32* a, const u32* b, Scratch& scratch) const {
     const std::size_t keep = keep_;
     if (keep <= kSchoolbookMaxKeep) {
       u64 acc[kSchoolbookMaxKeep] = {};
@@ -184,8 +233,8 @@ class Tree {
       return;
     }
     const std::size_t len = 2 * keep;
-    u32* x = x_.data();
-    u32* y = y_.data();
+    u32* x = scratch.x.data();
+    u32* y = scratch.y.data();
     std::copy(a, a + keep, x);
     std::fill(x + keep, x + len, 0);
     std::copy(b, b + keep, y);
@@ -200,8 +249,10 @@ class Tree {
 
   std::size_t n_;
   std::size_t keep_;
+  std::size_t chunk_;
   u32* v_ = nullptr;
-  std::vector<u32> x_, y_;
+  std::vector<Scratch> chunk_scratch_;  // one per worker
+  Scratch top_scratch_;
   const ntt::RootTable* roots_ = nullptr;
 };
 
@@ -210,8 +261,8 @@ class Tree {
 void expand_product(std::vector<u32>& values, std::size_t wanted) {
   const std::size_t n = values.size();
   const std::size_t result_size = std::min(n, wanted);
-  expand_leaves(values);
   if (n <= kLeafSize) {
+    expand_leaves(values);
     from_montgomery(values.data(), n);
   } else if (result_size > 0) {
     // Coefficients are kept in power-of-two counts so that blocks line up.

@@ -20,6 +20,10 @@ inline constexpr std::size_t kLeafSize = 32;
 // the two are level (46 / 50 ms).
 inline constexpr std::size_t kSchoolbookMaxKeep = 32;
 
+// The levels up to blocks of this many factors run chunk by chunk, each in
+// one thread's cache, before the levels above.
+inline constexpr std::size_t kChunk = std::size_t{1} << 16;
+
 // Takes residues a_0 .. a_{n-1} and replaces them by the low coefficients of
 // the monic polynomial prod (t + a_i): on return values[j] = e_{n-j}, the
 // (n-j)-th elementary symmetric value of the a_i, for j < min(n, wanted)

@@ -1,0 +1,36 @@
+// A small pool of worker threads for the loops of the product tree and of
+// long transforms. Work is handed out as indices; the calling thread takes
+// part, so one thread means no pool at all.
+#pragma once
+
+#include <cstddef>
+
+namespace esym::parallel {
+
+// How many threads the loops below spread over, the caller included. Starts
+// as the number of processors this process may run on.
+std::size_t threads();
+
+// Sets the count; 0 means one per processor this process may run on. Not
+// while a loop runs.
+void set_threads(std::size_t count);
+
+namespace detail {
+using Call = void (*)(const void* body, std::size_t index, std::size_t worker);
+void run(std::size_t count, Call call, const void* body);
+}  // namespace detail
+
+// Calls body(i, worker) once for every i in [0, count), spread over the
+// threads, and returns when every call has returned. worker, in
+// [0, threads()), tells calls on different threads apart, for per-thread
+// scratch. A loop started from inside a body runs on the calling thread.
+// The body must not throw.
+template <class Body>
+void for_each(std::size_t count, const Body& body) {
+  detail::run(
+      count,
+      [](const void* b, std::size_t i, std::size_t worker) { (*static_cast<const Body*>(b))(i, worker); },
+      &body);
+}
+
+}  // namespace esym::parallel
