@@ -142,7 +142,7 @@ constexpr std::size_t kGrain = 64;
 // How many pieces of equal length a transform of length n is split into: a
 // power of 4, at least one per thread where n allows.
 std::size_t pieces_of(std::size_t n) {
-  const std::size_t threads = parallel::threads();
+  const std::size_t threads = parallel::width();
   if (threads == 1 || n < kParallelFrom) return 1;
   std::size_t pieces = 1;
   while (pieces < threads && n / (4 * pieces) >= kShortestPiece) pieces *= 4;
@@ -219,14 +219,14 @@ void inverse_scaled(u32* out, const u32* source, std::size_t n, std::size_t node
 }
 
 void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {
-  if (n < kParallelFrom) return kernels().pointwise(out, a, b, n);
+  if (n < kParallelFrom || parallel::width() == 1) return kernels().pointwise(out, a, b, n);
   split_range(n, [&](std::size_t begin, std::size_t end) {
     kernels().pointwise(out + begin, a + begin, b + begin, end - begin);
   });
 }
 
 void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
-  if (n < kParallelFrom) return kernels().scale(out, a, n, factor);
+  if (n < kParallelFrom || parallel::width() == 1) return kernels().scale(out, a, n, factor);
   split_range(n, [&](std::size_t begin, std::size_t end) {
     kernels().scale(out + begin, a + begin, end - begin, factor);
   });

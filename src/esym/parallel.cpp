@@ -121,6 +121,8 @@ Pool& pool() {
 
 std::size_t threads() { return pool().threads(); }
 
+std::size_t width() { return inside_loop ? 1 : pool().threads(); }
+
 void set_threads(std::size_t count) { pool().set_threads(count); }
 
 namespace detail {

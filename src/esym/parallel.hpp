@@ -15,6 +15,10 @@ std::size_t threads();
 // while a loop runs.
 void set_threads(std::size_t count);
 
+// How many threads a loop started here would use: threads(), or 1 inside the
+// body of a loop.
+std::size_t width();
+
 namespace detail {
 using Call = void (*)(const void* body, std::size_t index, std::size_t worker);
 void run(std::size_t count, Call call, const void* body);

@@ -91,7 +91,9 @@ class Tree {
       s.y.resize(chunk_);
     }
     if (chunk_ < n_) {
-      top_scratch_.x.resize(truncated ? 2 * keep : values.size() / 2);
+      // Spectra above the chunks need half the buffer (see merge_spectra).
+      const bool top_spectra = !truncated || keep >= 2 * chunk_;
+      top_scratch_.x.resize(std::max(truncated ? 2 * keep : 0, top_spectra ? values.size() / 2 : 0));
       if (truncated) top_scratch_.y.resize(2 * keep);
     }
   }
@@ -169,8 +171,9 @@ class Tree {
   // spectra of length 2s: the lower half the product of the two spectra, the
   // upper half the product of the two odd halves, each formed in place.
   void merge_spectra(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch) {
-    u32* x = scratch.x.data();
-    for (std::size_t start = begin; start < end; start += 2 * s) {
+    const std::size_t pairs = (end - begin + 2 * s - 1) / (2 * s);
+    const auto merge = [&](std::size_t i, u32* x) {
+      const std::size_t start = begin + 2 * s * i;
       u32* lower = v_ + start;
       u32* upper = lower + s;
       odd_half(start, s, x);
@@ -181,6 +184,14 @@ class Tree {
         std::copy(x, x + s, upper);
         reduce_to_2p(upper, s);
       }
+    };
+    // Above the chunks, while there is a pair for every thread, the pairs go
+    // to the threads, pair i with its own s words of the scratch (which holds
+    // half the buffer); fewer pairs spread their transforms instead.
+    if (&scratch == &top_scratch_ && pairs >= parallel::threads()) {
+      parallel::for_each(pairs, [&](std::size_t i, std::size_t) { merge(i, scratch.x.data() + i * s); });
+    } else {
+      for (std::size_t i = 0; i < pairs; ++i) merge(i, scratch.x.data());
     }
   }
 
