@@ -205,54 +205,58 @@ constexpr std::uint64_t non_digits(std::uint64_t x) {
   return (shifted | (shifted + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
 }
 
-// The integer at p when it is a sign and at most 10 digits followed by
-// whitespace, all within the 17 bytes that must be readable at p. Sets value
-// and returns the end of the digits; returns nullptr for anything else.
-const char* plain_integer(const char* p, std::int32_t& value) {
-  const bool negative = *p == '-';
-  p += negative || *p == '+';
-  const std::uint64_t first = load_8(p);
-  const std::uint64_t first_mask = non_digits(first);
-  std::uint64_t magnitude;
-  std::size_t length;
-  if (first_mask != 0) {
-    length = static_cast<std::size_t>(__builtin_ctzll(first_mask)) / 8;  // 0 .. 7 digits
-    if (length == 0) return nullptr;
-    // Shift the digits to the top; the zero bytes below them count as leading zeros.
-    magnitude = eight_digits((first - 0x3030303030303030ULL) << (64 - 8 * length));
-  } else {
-    const std::uint64_t second = load_8(p + 8);
-    const std::uint64_t second_mask = non_digits(second);
-    const std::size_t extra = second_mask == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(second_mask)) / 8;
-    if (extra > 2) return nullptr;  // more than 10 digits: let next() judge them
-    length = 8 + extra;
-    magnitude = eight_digits(first - 0x3030303030303030ULL);
-    for (std::size_t i = 0; i < extra; ++i) magnitude = magnitude * 10 + static_cast<unsigned>(p[8 + i] - '0');
-  }
-  p += length;
-  if (!is_space(*p) || !fits_int32(negative, magnitude, value)) return nullptr;
-  return p;
+// The value of the first `count` (0 to 2) digits of `digits`, whose bytes
+// hold digit values, the first in the lowest byte.
+constexpr std::uint64_t leading_digits(std::uint64_t digits, std::size_t count) {
+  const std::uint64_t first = digits & 0xFF, second = (digits >> 8) & 0xFF;
+  return count == 0 ? 0 : count == 1 ? first : first * 10 + second;
 }
+
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100};
 
 }  // namespace
 
 template <class Sink>
 std::size_t Tokenizer::plain_integers(std::size_t max, Sink&& sink) {
-  // A sign and 16 bytes of digits read 8 at a time: with this many bytes in
-  // the buffer no load runs past its end.
+  // A sign and 16 bytes of digits read 8 at a time: a token starting at least
+  // this far before the end of the buffer can be read without a bound check.
   constexpr std::size_t kLongest = 17;
+  if (end_ - pos_ < kLongest) return 0;
   // Kept in locals, which the compiler can hold in registers across sink().
   const char* const data = buffer_.data();
-  std::size_t pos = pos_, line = line_, count = 0;
+  const char* const end = data + end_;
+  const char* const last = end - kLongest;
+  const char* p = data + pos_;
+  std::size_t line = line_, count = 0;
   for (; count < max; ++count) {
-    for (; pos < end_ && is_space(data[pos]); ++pos) line += data[pos] == '\n';
+    while (p <= last && is_space(*p)) line += *p++ == '\n';
+    if (p > last) break;
+    const bool negative = *p == '-';
+    const char* digits = p + (negative || *p == '+');
+    const std::uint64_t low = load_8(digits), low_values = low - 0x3030303030303030ULL;
+    const std::uint64_t low_mask = non_digits(low);
+    std::size_t length;
+    std::uint64_t magnitude;
+    if (low_mask != 0) {
+      length = static_cast<std::size_t>(__builtin_ctzll(low_mask)) / 8;  // 0 .. 7 digits
+      if (length == 0) break;
+      // Shift the digits to the top; the zero bytes below them count as leading zeros.
+      magnitude = eight_digits(low_values << (64 - 8 * length));
+    } else {
+      const std::uint64_t high = load_8(digits + 8), high_mask = non_digits(high);
+      const std::size_t extra = high_mask == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(high_mask)) / 8;
+      if (extra > 2) break;  // more than 10 digits: let next() judge them
+      length = 8 + extra;
+      magnitude = eight_digits(low_values) * kPowersOfTen[extra] +
+                  leading_digits(high - 0x3030303030303030ULL, extra);
+    }
     std::int32_t value;
-    const char* end = end_ - pos >= kLongest ? plain_integer(data + pos, value) : nullptr;
-    if (end == nullptr) break;
+    if (!is_space(digits[length]) || !fits_int32(negative, magnitude, value)) break;
     sink(value);
-    pos = static_cast<std::size_t>(end - data);
+    line += digits[length] == '\n';
+    p = digits + length + 1;
   }
-  pos_ = pos;
+  pos_ = static_cast<std::size_t>(p - data);
   line_ = line;
   return count;
 }
@@ -272,17 +276,25 @@ Input read_input(Source& source) {
   input.k = integer(token, "k");
 
   const auto n = static_cast<std::size_t>(input.n);
+  // values[0, count) are read. The vector grows by doubling as values
+  // arrive, up to the power of two the product tree will want.
   std::vector<std::uint32_t>& values = input.values;
-  values.reserve(std::min(n, kInitialReserve));
-  const auto keep = [&values](std::int32_t value) { values.push_back(residue_of(value)); };
-  while (values.size() < n) {
-    if (tokens.plain_integers(n - values.size(), keep) > 0) continue;
+  std::size_t count = 0;
+  while (count < n) {
+    if (count == values.size())
+      values.resize(std::min(std::bit_ceil(n), std::max(kInitialReserve, 2 * count)));
+    std::uint32_t* out = values.data() + count;
+    const std::size_t room = std::min(n, values.size()) - count;
+    const std::size_t got = tokens.plain_integers(room, [&out](std::int32_t value) { *out++ = residue_of(value); });
+    count += got;
+    if (got > 0) continue;
     // Anything unusual, and the token at the end of each block, come this way.
     if (!tokens.next(token))
-      throw Error("the input ends after " + std::to_string(values.size()) + " of " +
-                  std::to_string(n) + " values");
-    keep(integer(token, "value " + std::to_string(values.size() + 1)));
+      throw Error("the input ends after " + std::to_string(count) + " of " + std::to_string(n) + " values");
+    values[count] = residue_of(integer(token, "value " + std::to_string(count + 1)));
+    ++count;
   }
+  values.resize(n);
   if (tokens.next(token))
     throw Error(on_line(token) + "unexpected " + token.quoted() + " after the last of the " +
                 std::to_string(n) + " values");
