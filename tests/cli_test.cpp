@@ -199,4 +199,33 @@ TEST(Executable, Arguments) {
   EXPECT_NE(extra.err.find("'now'"), std::string::npos) << extra.err;
 }
 
+TEST(Executable, ThreadsOptionTakesACount) {
+  const std::string input = "3 1000\n1 2 3\n";
+  const Outcome all = run_esym({}, input);
+  ASSERT_EQ(all.status, 0) << all.err;
+  for (const char* count : {"1", "2", "1024"}) {
+    const Outcome some = run_esym({"--threads", count}, input);
+    EXPECT_EQ(some.status, 0) << some.err;
+    EXPECT_EQ(some.out, all.out) << "--threads " << count;
+  }
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Refusal refusals[] = {
+      {{"--threads", "0"}, "esym: --threads takes a count from 1 to 1024, not '0'\n"},
+      {{"--threads", "1025"}, "esym: --threads takes a count from 1 to 1024, not '1025'\n"},
+      {{"--threads", "-3"}, "esym: --threads takes a count from 1 to 1024, not '-3'\n"},
+      {{"--threads", "2x"}, "esym: --threads takes a count from 1 to 1024, not '2x'\n"},
+      {{"--threads"}, "esym: unexpected argument '--threads' (esym reads its input from standard input; try 'esym --help')\n"},
+      {{"--threads", "2", "--threads", "3"}, "esym: unexpected argument '--threads' (esym reads its input from standard input; try 'esym --help')\n"},
+  };
+  for (const Refusal& r : refusals) {
+    const Outcome refused = run_esym(r.args, input);
+    EXPECT_EQ(refused.status, 2) << r.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, r.err);
+  }
+}
+
 }  // namespace

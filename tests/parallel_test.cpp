@@ -1,0 +1,100 @@
+// The worker pool, and the product tree and transforms run over it: the
+// answers must not depend on how many threads share the work.
+#include "esym/parallel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "esym/fft.hpp"
+#include "esym/mod.hpp"
+#include "esym/product_tree.hpp"
+#include "reference.hpp"
+
+namespace esym {
+namespace {
+
+// 1 runs everything inline; 2 and 3 split transforms one and two levels
+// deep and take different paths between merging pairs and splitting them.
+constexpr std::size_t kThreadCounts[] = {1, 2, 3, 5, 16};
+
+class Parallel : public ::testing::Test {
+ protected:
+  void TearDown() override { parallel::set_threads(0); }
+};
+
+TEST_F(Parallel, EveryIndexRunsOnceOnAKnownWorker) {
+  for (std::size_t threads : kThreadCounts) {
+    parallel::set_threads(threads);
+    for (std::size_t count : {0, 1, 2, 7, 1000}) {
+      std::vector<std::atomic<int>> runs(count);
+      std::atomic<bool> worker_in_range{true};
+      parallel::for_each(count, [&](std::size_t i, std::size_t worker) {
+        runs[i].fetch_add(1);
+        if (worker >= parallel::threads()) worker_in_range = false;
+      });
+      for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(runs[i].load(), 1) << "index " << i << " of " << count << ", " << threads << " threads";
+      EXPECT_TRUE(worker_in_range);
+    }
+  }
+}
+
+TEST_F(Parallel, NestedLoopsRunInline) {
+  parallel::set_threads(4);
+  std::vector<std::atomic<int>> runs(8 * 8);
+  parallel::for_each(8, [&](std::size_t i, std::size_t) {
+    EXPECT_EQ(parallel::width(), 1u);
+    parallel::for_each(8, [&](std::size_t j, std::size_t) { runs[8 * i + j].fetch_add(1); });
+  });
+  for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+  EXPECT_EQ(parallel::width(), 4u);
+}
+
+std::vector<std::uint32_t> expanded(const std::vector<int>& values, std::size_t wanted) {
+  std::vector<std::uint32_t> c(values.begin(), values.end());
+  expand_product(c, wanted);
+  return c;
+}
+
+// Three chunks and a part, so the levels above the chunks both merge pairs
+// on threads and split transforms; kept coefficients below a chunk (products
+// shared among threads), between one and two chunks, and above.
+TEST_F(Parallel, TreeGivesTheSameProductOnAnyNumberOfThreads) {
+  const std::vector<int> values = test::random_residues(3 * kChunk + 5);
+  parallel::set_threads(1);
+  const std::vector<std::uint32_t> full = expanded(values, values.size());
+  for (int x : test::random_residues(3))
+    ASSERT_EQ(test::monic_at(full, x), test::product_of_linear_factors_at(values, x)) << "at x = " << x;
+  for (std::size_t wanted : {values.size(), std::size_t{1000}, kChunk - 100, 2 * kChunk - 100}) {
+    const std::vector<std::uint32_t> low(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(wanted));
+    for (std::size_t threads : kThreadCounts) {
+      parallel::set_threads(threads);
+      EXPECT_EQ(expanded(values, wanted), low) << "wanted " << wanted << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST_F(Parallel, LongTransformsAndProductsDoNotDependOnThreads) {
+  const std::size_t n = std::size_t{1} << 18;
+  const std::vector<int> a = test::random_residues(n), b = test::random_residues(n / 2 + 3);
+  parallel::set_threads(1);
+  std::vector<int> forward = a, inverse = a, product = a;
+  FFT::DFT(forward, 1);
+  FFT::DFT(inverse, -1);
+  FFT::mult(product, b);
+  for (std::size_t threads : kThreadCounts) {
+    parallel::set_threads(threads);
+    std::vector<int> f = a, i = a, p = a;
+    FFT::DFT(f, 1);
+    FFT::DFT(i, -1);
+    FFT::mult(p, b);
+    EXPECT_EQ(f, forward) << threads << " threads";
+    EXPECT_EQ(i, inverse) << threads << " threads";
+    EXPECT_EQ(p, product) << threads << " threads";
+  }
+}
+
+}  // namespace
+}  // namespace esym
