@@ -134,8 +134,8 @@ namespace {
 
 // Transforms and passes at least this long are spread over the threads; a
 // transform is split into pieces of at least kShortestPiece.
-constexpr std::size_t kParallelFrom = std::size_t{1} << 15;
-constexpr std::size_t kShortestPiece = std::size_t{1} << 12;
+constexpr std::size_t kParallelFrom = std::size_t{1} << 17;
+constexpr std::size_t kShortestPiece = std::size_t{1} << 14;
 // Ranges handed to threads are multiples of this, a multiple of every width.
 constexpr std::size_t kGrain = 64;
 

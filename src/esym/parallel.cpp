@@ -39,34 +39,34 @@ class Pool {
     // One loop at a time: a caller that finds the pool busy (another thread
     // of the program is using it) does its loop alone.
     std::unique_lock<std::mutex> turn(turn_, std::try_to_lock);
-    if (threads_ == 1 || count < 2 || inside_loop || !turn.owns_lock()) {
+    const std::size_t helpers = std::min(count, threads_) - (count > 0 ? 1 : 0);
+    if (helpers == 0 || inside_loop || !turn.owns_lock()) {
       for (std::size_t i = 0; i < count; ++i) call(body, i, 0);
       return;
     }
-    start();
+    // Threads start when a loop first needs them.
+    while (workers_.size() < helpers)
+      workers_.emplace_back([this, id = workers_.size() + 1] { serve(id); });
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return joined_ == 0; });  // stragglers of the last loop are out
       call_ = call;
       body_ = body;
       count_ = count;
+      finished_ = 0;
       next_.store(0, std::memory_order_relaxed);
-      running_ = workers_.size();
       ++generation_;
     }
-    wake_.notify_all();
+    for (std::size_t i = 0; i < helpers; ++i) wake_.notify_one();
     inside_loop = true;
-    work(0);
+    const std::size_t mine = work(0);
     inside_loop = false;
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return running_ == 0; });
+    finished_ += mine;
+    done_.wait(lock, [this] { return finished_ == count_; });
   }
 
  private:
-  void start() {
-    if (!workers_.empty()) return;
-    for (std::size_t id = 1; id < threads_; ++id) workers_.emplace_back([this, id] { serve(id); });
-  }
-
   void stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -78,24 +78,30 @@ class Pool {
     stopping_ = false;
   }
 
+  // A pool thread: joins each loop it wakes up for, unless the loop is over.
   void serve(std::size_t id) {
     inside_loop = true;
     std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-        if (stopping_) return;
-        seen = generation_;
-      }
-      work(id);
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--running_ == 0) done_.notify_one();
+      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
+      seen = generation_;
+      ++joined_;
+      lock.unlock();
+      const std::size_t mine = work(id);
+      lock.lock();
+      finished_ += mine;
+      --joined_;
+      done_.notify_all();
     }
   }
 
-  void work(std::size_t id) {
-    for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) call_(body_, i, id);
+  // Runs indices of the current loop until none are left; returns how many.
+  std::size_t work(std::size_t id) {
+    std::size_t mine = 0;
+    for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_; ++mine) call_(body_, i, id);
+    return mine;
   }
 
   std::size_t threads_ = available_processors();
@@ -107,7 +113,8 @@ class Pool {
   const void* body_ = nullptr;
   std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};
-  std::size_t running_ = 0;  // pool threads still in the current loop
+  std::size_t finished_ = 0;  // indices of the current loop that have run
+  std::size_t joined_ = 0;    // pool threads inside work()
   std::uint64_t generation_ = 0;
   bool stopping_ = false;
 };

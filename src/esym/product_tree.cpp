@@ -85,11 +85,7 @@ class Tree {
     // A chunk's merges need s <= chunk / 2 for odd halves and 2 * keep <=
     // chunk for truncated products; those above, up to half the buffer or
     // 2 * keep.
-    chunk_scratch_.resize(parallel::threads());
-    for (Scratch& s : chunk_scratch_) {
-      s.x.resize(chunk_);
-      s.y.resize(chunk_);
-    }
+    chunk_scratch_.resize(parallel::threads());  // each allocated by its worker when needed
     if (chunk_ < n_) {
       // Spectra above the chunks need half the buffer (see merge_spectra).
       const bool top_spectra = !truncated || keep >= 2 * chunk_;
@@ -105,7 +101,7 @@ class Tree {
     parallel::for_each(chunks, [this](std::size_t c, std::size_t worker) {
       const std::size_t begin = c * chunk_, end = std::min(n_, begin + chunk_);
       expand_leaves(std::span(v_ + begin, end - begin));
-      for (std::size_t s = kLeafSize; s < chunk_; s *= 2) level(s, begin, end, chunk_scratch_[worker]);
+      for (std::size_t s = kLeafSize; s < chunk_; s *= 2) level(s, begin, end, chunk_scratch(worker));
     });
     std::size_t s = chunk_;
     for (; s < n_; s *= 2) level(s, 0, n_, top_scratch_);
@@ -114,6 +110,15 @@ class Tree {
 
  private:
   std::size_t degree(std::size_t start, std::size_t s) const { return std::min(s, n_ - start); }
+
+  Scratch& chunk_scratch(std::size_t worker) {
+    Scratch& s = chunk_scratch_[worker];
+    if (s.x.empty()) {
+      s.x.resize(chunk_);
+      s.y.resize(chunk_);
+    }
+    return s;
+  }
 
   // Blocks of s factors in [begin, end) -> blocks of 2s factors.
   void level(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch) {
@@ -223,7 +228,7 @@ class Tree {
     if (&scratch == &top_scratch_ && 2 * keep_ <= chunk_) {
       parallel::for_each(pairs, [&](std::size_t i, std::size_t worker) {
         u32* a = v_ + begin + 2 * s * i;
-        truncated_product(a, a + s, chunk_scratch_[worker]);
+        truncated_product(a, a + s, chunk_scratch(worker));
       });
       return;
     }
