@@ -9,6 +9,7 @@
 
 #include "esym/error.hpp"
 #include "esym/mod.hpp"
+#include "esym/parallel.hpp"
 #include "esym/run.hpp"
 #include "refusals.hpp"
 
@@ -115,6 +116,62 @@ TEST(ReadInput, QuickAndGeneralPathsAgree) {
   TrickleSource general(text, 1);
   EXPECT_EQ(read_input(quick).values, expected);
   EXPECT_EQ(read_input(general).values, expected);
+}
+
+// What read_input makes of a text: the values, or the error message.
+std::string outcome_of(const std::string& text) {
+  MemorySource source(text);
+  try {
+    const Input input = read_input(source);
+    std::ostringstream out;
+    out << input.n << ' ' << input.k << ':';
+    for (std::uint32_t v : input.values) out << ' ' << v;
+    return out.str();
+  } catch (const Error& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+// Long runs of plain integers are read in pieces on several threads, and
+// anything unusual sends a block back to the one-token-at-a-time reader: the
+// values, and every error with its line, must come out as on one thread.
+TEST(ReadInput, PiecesOnThreadsReadAsOneThreadDoes) {
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<int> value(0, 1'000'000'000);
+  const std::size_t n = 400'000;  // about 4 MB: several full buffers
+  std::vector<std::string> tokens;
+  for (std::size_t i = 0; i < n; ++i) tokens.push_back(std::to_string(value(rng)));
+  const auto text_of = [&](const std::vector<std::string>& t, std::size_t count) {
+    std::string text = std::to_string(count) + " 1000\n";
+    for (const std::string& token : t) text += token + "\n";
+    return text;
+  };
+  struct Case {
+    std::string what;
+    std::string text;
+  };
+  std::vector<Case> cases = {{"plain", text_of(tokens, n)},
+                             {"one value too many", text_of(tokens, n - 1)},
+                             {"one value short", text_of(tokens, n + 1)}};
+  for (std::size_t at : {std::size_t{3}, n / 3, n / 2 + 1, n - 2}) {
+    for (const char* odd : {"+12", "0000000000000042", "12\r", "1\t\t2", "12x", "99999999999"}) {
+      std::vector<std::string> t = tokens;
+      t[at] = odd;
+      const bool two = std::string(odd).find('\t') != std::string::npos;
+      std::string what = odd;
+      what += " at " + std::to_string(at);
+      cases.push_back({what, text_of(t, n + (two ? 1 : 0))});
+    }
+  }
+  for (const Case& c : cases) {
+    parallel::set_threads(1);
+    const std::string alone = outcome_of(c.text);
+    for (std::size_t threads : {2, 16}) {
+      parallel::set_threads(threads);
+      EXPECT_EQ(outcome_of(c.text), alone) << c.what << ", " << threads << " threads";
+    }
+  }
+  parallel::set_threads(0);
 }
 
 TEST(Run, RefusesBadInputWithOneLineAndNoAnswer) {

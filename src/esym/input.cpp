@@ -7,6 +7,7 @@
 
 #include "esym/error.hpp"
 #include "esym/mod.hpp"
+#include "esym/parallel.hpp"
 
 namespace esym {
 
@@ -122,6 +123,7 @@ bool Tokenizer::refill() {
   pos_ = 0;
   if (read_once_ && buffer_.size() < kBlockSize) buffer_.resize(std::min(4 * buffer_.size(), kBlockSize));
   read_once_ = true;
+  pieces_refused_ = false;
   const std::size_t got = source_.read(std::span(buffer_).subspan(end_));
   at_end_ = got == 0;
   end_ += got;
@@ -214,23 +216,25 @@ constexpr std::uint64_t leading_digits(std::uint64_t digits, std::size_t count) 
 
 constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100};
 
-}  // namespace
+// A sign and 16 bytes of digits read 8 at a time: from a token that starts
+// at least this far before the end of the buffer, every load is in bounds.
+constexpr std::size_t kLookahead = 17;
 
-template <class Sink>
-std::size_t Tokenizer::plain_integers(std::size_t max, Sink&& sink) {
-  // A sign and 16 bytes of digits read 8 at a time: a token starting at least
-  // this far before the end of the buffer can be read without a bound check.
-  constexpr std::size_t kLongest = 17;
-  if (end_ - pos_ < kLongest) return 0;
-  // Kept in locals, which the compiler can hold in registers across sink().
-  const char* const data = buffer_.data();
-  const char* const end = data + end_;
-  const char* const last = end - kLongest;
-  const char* p = data + pos_;
-  std::size_t line = line_, count = 0;
-  for (; count < max; ++count) {
-    while (p <= last && is_space(*p)) line += *p++ == '\n';
-    if (p > last) break;
+// What a run of plain integers read, and where it stopped.
+struct Run {
+  const char* stop;       // at the first token not taken, or `end`
+  std::size_t count = 0;  // values written
+  std::size_t lines = 0;  // newlines passed
+};
+
+// Reads tokens starting before `end` while they are plain integers in range
+// followed by whitespace, writing their floor residues to out, at most max.
+// kLookahead bytes must be readable from every token start before `end`.
+Run plain_run(const char* p, const char* end, std::uint32_t* out, std::size_t max) {
+  Run run;
+  for (; run.count < max; ++run.count) {
+    while (p < end && is_space(*p)) run.lines += *p++ == '\n';
+    if (p >= end) break;
     const bool negative = *p == '-';
     const char* digits = p + (negative || *p == '+');
     const std::uint64_t low = load_8(digits), low_values = low - 0x3030303030303030ULL;
@@ -252,12 +256,69 @@ std::size_t Tokenizer::plain_integers(std::size_t max, Sink&& sink) {
     }
     std::int32_t value;
     if (!is_space(digits[length]) || !fits_int32(negative, magnitude, value)) break;
-    sink(value);
-    line += digits[length] == '\n';
+    out[run.count] = residue_of(value);
+    run.lines += digits[length] == '\n';
     p = digits + length + 1;
   }
-  pos_ = static_cast<std::size_t>(p - data);
-  line_ = line;
+  run.stop = p;
+  return run;
+}
+
+}  // namespace
+
+std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out) {
+  if (end_ - pos_ < kLookahead) return 0;
+  const char* const data = buffer_.data();
+  const char* const end = data + end_ - kLookahead + 1;
+  if (!pieces_refused_ && parallel::threads() > 1 &&
+      end - (data + pos_) >= static_cast<std::ptrdiff_t>(kParallelFrom)) {
+    if (const std::size_t count = plain_values_in_pieces(out, end)) return count;
+    pieces_refused_ = true;  // until more is read: each byte is read in pieces at most once
+  }
+  const Run run = plain_run(data + pos_, end, out.data(), out.size());
+  pos_ = static_cast<std::size_t>(run.stop - data);
+  line_ += run.lines;
+  return run.count;
+}
+
+std::size_t Tokenizer::plain_values_in_pieces(std::span<std::uint32_t> out, const char* end) {
+  // Pieces end just after whitespace, so that no token straddles two.
+  const char* const begin = buffer_.data() + pos_;
+  const char* cut = end;
+  while (cut > begin && !is_space(cut[-1])) --cut;
+  const std::size_t pieces = std::min(parallel::threads(), static_cast<std::size_t>(cut - begin) / kPieceBytes + 1);
+  std::vector<const char*> bounds(pieces + 1, begin);
+  bounds[pieces] = cut;
+  for (std::size_t i = 1; i < pieces; ++i) {
+    const char* b = std::max(bounds[i - 1], begin + (cut - begin) * static_cast<std::ptrdiff_t>(i) /
+                                                        static_cast<std::ptrdiff_t>(pieces));
+    while (b > begin && b < cut && !is_space(b[-1])) ++b;
+    bounds[i] = b;
+  }
+  // A token takes two bytes at least, its separator included.
+  piece_values_.resize(pieces);
+  std::vector<Run> runs(pieces);
+  parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
+    std::vector<std::uint32_t>& values = piece_values_[i];
+    values.resize(static_cast<std::size_t>(bounds[i + 1] - bounds[i]) / 2 + 1);
+    runs[i] = plain_run(bounds[i], bounds[i + 1], values.data(), values.size());
+  });
+  // Only a block of nothing but plain integers, all of them wanted, is taken
+  // here; anything else is read again one token at a time.
+  std::size_t count = 0, lines = 0;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    if (runs[i].stop != bounds[i + 1]) return 0;
+    count += runs[i].count;
+    lines += runs[i].lines;
+  }
+  if (count > out.size()) return 0;
+  std::vector<std::size_t> offsets(pieces, 0);
+  for (std::size_t i = 1; i < pieces; ++i) offsets[i] = offsets[i - 1] + runs[i - 1].count;
+  parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
+    std::copy_n(piece_values_[i].begin(), runs[i].count, out.begin() + static_cast<std::ptrdiff_t>(offsets[i]));
+  });
+  pos_ = static_cast<std::size_t>(cut - buffer_.data());
+  line_ += lines;
   return count;
 }
 
@@ -283,9 +344,8 @@ Input read_input(Source& source) {
   while (count < n) {
     if (count == values.size())
       values.resize(std::min(std::bit_ceil(n), std::max(kInitialReserve, 2 * count)));
-    std::uint32_t* out = values.data() + count;
-    const std::size_t room = std::min(n, values.size()) - count;
-    const std::size_t got = tokens.plain_integers(room, [&out](std::int32_t value) { *out++ = residue_of(value); });
+    const std::size_t got =
+        tokens.plain_values(std::span(values).subspan(count, std::min(n, values.size()) - count));
     count += got;
     if (got > 0) continue;
     // Anything unusual, and the token at the end of each block, come this way.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,14 +50,19 @@ class Tokenizer {
   // The next token, or false at the end of the input. The token's head stays
   // valid until the next call.
   bool next(Token& token);
-  // Reads up to `max` tokens while they are plain integers within range that
-  // end well inside the buffer, the common case, without the bookkeeping of
-  // next(), handing each value to sink(std::int32_t). Stops, having skipped
-  // at most whitespace, at anything else; returns how many it read.
-  template <class Sink>
-  std::size_t plain_integers(std::size_t max, Sink&& sink);
+  // Reads tokens into out, as floor residues, while they are plain integers
+  // within range that end well inside the buffer, the common case, without
+  // the bookkeeping of next(). Stops, having skipped at most whitespace, at
+  // anything else; returns how many it read. A long buffer of nothing else is
+  // read in pieces on several threads.
+  std::size_t plain_values(std::span<std::uint32_t> out);
 
  private:
+  // Buffered bytes from this many on are read in pieces of about kPieceBytes.
+  static constexpr std::size_t kParallelFrom = std::size_t{1} << 18;
+  static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+  // plain_values() on the threads, up to `end`; 0 when it found something else.
+  std::size_t plain_values_in_pieces(std::span<std::uint32_t> out, const char* end);
   bool refill();  // reads more after the unread bytes; false at the end
   bool skip_whitespace();
 
@@ -66,8 +72,10 @@ class Tokenizer {
   std::size_t end_ = 0;
   bool at_end_ = false;
   bool read_once_ = false;
+  bool pieces_refused_ = false;  // the buffer holds something plain_values_in_pieces() refused
   std::size_t line_ = 1;
   std::string long_head_;  // the head of a token longer than the buffer
+  std::vector<std::vector<std::uint32_t>> piece_values_;  // per piece, reused
 };
 
 }  // namespace esym
