@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,6 +23,17 @@ std::size_t available_processors() {
 // Set on the pool's threads, and on a caller while its loop runs, so that a
 // loop started inside a body runs inline instead of waiting on itself.
 thread_local bool inside_loop = false;
+
+// Waits until value differs from old. (The library's wait spins a little
+// before it sleeps; spinning longer here measured no faster.)
+template <class T>
+T wait_for_change(const std::atomic<T>& value, T old) {
+  for (;;) {
+    const T now = value.load(std::memory_order_acquire);
+    if (now != old) return now;
+    value.wait(old, std::memory_order_acquire);
+  }
+}
 
 class Pool {
  public:
@@ -45,78 +56,69 @@ class Pool {
       return;
     }
     // Threads start when a loop first needs them.
-    while (workers_.size() < helpers)
-      workers_.emplace_back([this, id = workers_.size() + 1] { serve(id); });
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [this] { return joined_ == 0; });  // stragglers of the last loop are out
-      call_ = call;
-      body_ = body;
-      count_ = count;
-      finished_ = 0;
-      next_.store(0, std::memory_order_relaxed);
-      ++generation_;
+    while (workers_.size() < helpers) {
+      auto worker = std::make_unique<Worker>();
+      worker->thread = std::thread([this, w = worker.get(), id = workers_.size() + 1] { serve(*w, id); });
+      workers_.push_back(std::move(worker));
     }
-    for (std::size_t i = 0; i < helpers; ++i) wake_.notify_one();
+    // No helper touches these until it is signalled, and each has stopped
+    // touching them before it counts itself out of pending_.
+    call_ = call;
+    body_ = body;
+    count_ = count;
+    next_.store(0, std::memory_order_relaxed);
+    pending_.store(helpers, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < helpers; ++i) signal(*workers_[i]);
     inside_loop = true;
-    const std::size_t mine = work(0);
+    work(0);
     inside_loop = false;
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_ += mine;
-    done_.wait(lock, [this] { return finished_ == count_; });
+    for (std::size_t left = helpers; left != 0;) left = wait_for_change(pending_, left);
   }
 
  private:
+  struct Worker {
+    std::atomic<std::uint32_t> signals{0};  // bumped for each loop and to stop
+    std::thread thread;
+  };
+
+  static void signal(Worker& w) {
+    w.signals.fetch_add(1, std::memory_order_release);
+    w.signals.notify_one();
+  }
+
   void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : workers_) t.join();
+    stopping_.store(true, std::memory_order_relaxed);
+    for (auto& w : workers_) signal(*w);
+    for (auto& w : workers_) w->thread.join();
     workers_.clear();
-    stopping_ = false;
+    stopping_.store(false, std::memory_order_relaxed);
   }
 
-  // A pool thread: joins each loop it wakes up for, unless the loop is over.
-  void serve(std::size_t id) {
+  // A pool thread: helps with each loop it is signalled for.
+  void serve(Worker& me, std::size_t id) {
     inside_loop = true;
-    std::uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
-      ++joined_;
-      lock.unlock();
-      const std::size_t mine = work(id);
-      lock.lock();
-      finished_ += mine;
-      --joined_;
-      done_.notify_all();
+    for (std::uint32_t seen = 0;;) {
+      seen = wait_for_change(me.signals, seen);
+      if (stopping_.load(std::memory_order_relaxed)) return;
+      work(id);
+      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
     }
   }
 
-  // Runs indices of the current loop until none are left; returns how many.
-  std::size_t work(std::size_t id) {
-    std::size_t mine = 0;
-    for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_; ++mine) call_(body_, i, id);
-    return mine;
+  void work(std::size_t id) {
+    for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) call_(body_, i, id);
   }
 
   std::size_t threads_ = available_processors();
-  std::vector<std::thread> workers_;
-  std::mutex turn_;   // held by the caller for a whole loop
-  std::mutex mutex_;  // guards the loop's description and the counters below
-  std::condition_variable wake_, done_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::mutex turn_;  // held by the caller for a whole loop
+  std::atomic<bool> stopping_{false};
+  // The current loop.
   detail::Call call_ = nullptr;
   const void* body_ = nullptr;
   std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};
-  std::size_t finished_ = 0;  // indices of the current loop that have run
-  std::size_t joined_ = 0;    // pool threads inside work()
-  std::uint64_t generation_ = 0;
-  bool stopping_ = false;
+  std::atomic<std::size_t> pending_{0};  // helpers still in it
 };
 
 Pool& pool() {
