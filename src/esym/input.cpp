@@ -18,9 +18,9 @@ namespace {
 constexpr std::size_t kFirstBlockSize = std::size_t{1} << 12;
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 constexpr std::size_t kQuoteLimit = 32;
-// Values are stored as they arrive; this much is reserved up front whatever n
-// claims, so a large n with little input behind it costs little memory.
-constexpr std::size_t kInitialReserve = std::size_t{1} << 16;
+// Room for values is made ready in batches that double from this many, so a
+// large n with little input behind it costs little memory.
+constexpr std::size_t kFirstBatch = std::size_t{1} << 16;
 
 // The whitespace that scanf's %d skips.
 constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -337,13 +337,14 @@ Input read_input(Source& source) {
   input.k = integer(token, "k");
 
   const auto n = static_cast<std::size_t>(input.n);
-  // values[0, count) are read. The vector grows by doubling as values
-  // arrive, up to the power of two the product tree will want.
+  // values[0, count) are read. The vector's capacity is only address space
+  // until values land on it: the power of two the product tree will want.
   std::vector<std::uint32_t>& values = input.values;
+  values.reserve(std::bit_ceil(n));
   std::size_t count = 0;
   while (count < n) {
     if (count == values.size())
-      values.resize(std::min(std::bit_ceil(n), std::max(kInitialReserve, 2 * count)));
+      values.resize(std::min(std::bit_ceil(n), std::max(kFirstBatch, 2 * count)));
     const std::size_t got =
         tokens.plain_values(std::span(values).subspan(count, std::min(n, values.size()) - count));
     count += got;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <span>
 
 #include "esym/mod.hpp"
@@ -58,10 +59,21 @@ void from_montgomery(u32* a, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) a[i] = mg::canonical_from_2p(mg::reduce(a[i]));
 }
 
+// Words that are always written before they are read, so never cleared.
+class Words {
+ public:
+  void allocate(std::size_t size) { words_ = std::make_unique_for_overwrite<u32[]>(size); }
+  bool empty() const { return words_ == nullptr; }
+  u32* data() const { return words_.get(); }
+
+ private:
+  std::unique_ptr<u32[]> words_;
+};
+
 // Work space for merging blocks: x for odd halves and truncated products, y
 // for the second operand.
 struct Scratch {
-  std::vector<u32> x, y;
+  Words x, y;
 };
 
 // How the blocks of a level are stored, by their size s (factors per block):
@@ -89,8 +101,8 @@ class Tree {
     if (chunk_ < n_) {
       // Spectra above the chunks need half the buffer (see merge_spectra).
       const bool top_spectra = !truncated || keep >= 2 * chunk_;
-      top_scratch_.x.resize(std::max(truncated ? 2 * keep : 0, top_spectra ? values.size() / 2 : 0));
-      if (truncated) top_scratch_.y.resize(2 * keep);
+      top_scratch_.x.allocate(std::max(truncated ? 2 * keep : 0, top_spectra ? values.size() / 2 : 0));
+      if (truncated) top_scratch_.y.allocate(2 * keep);
     }
   }
 
@@ -114,8 +126,8 @@ class Tree {
   Scratch& chunk_scratch(std::size_t worker) {
     Scratch& s = chunk_scratch_[worker];
     if (s.x.empty()) {
-      s.x.resize(chunk_);
-      s.y.resize(chunk_);
+      s.x.allocate(chunk_);
+      s.y.allocate(chunk_);
     }
     return s;
   }
