@@ -60,6 +60,24 @@ TEST(WeightedSum, AgreesWithTheWholeComputation) {
   EXPECT_EQ(weighted_sum(elementary_symmetric(values), 77), answer(values, 77));
 }
 
+// Long sums are split into blocks of 2^16 terms, summed on the threads and
+// joined; the weights vanish past j = k, inside a block or at its end.
+TEST(WeightedSum, LongSumsMatchTheDefinition) {
+  const std::size_t n = 3 * (std::size_t{1} << 16) + 7;
+  const std::vector<int> e = test::random_residues(n + 1);
+  for (std::int64_t k : {std::int64_t{1'000'000'000}, std::int64_t{100'000}, std::int64_t{2} << 16, std::int64_t{-5}})
+    EXPECT_EQ(weighted_sum(e, k), test::naive_weighted_sum(e, k)) << "k = " << k;
+}
+
+// Zero values are dropped before the tree and come back as a shift of the
+// coefficients, which must line up with the blocks of the sum.
+TEST(Answer, ManyZeroValuesShiftTheCoefficients) {
+  std::vector<int> values = test::random_ints(200'000);
+  for (std::size_t i = 0; i < values.size(); i += 3) values[i] = 0;
+  for (std::int64_t k : {std::int64_t{1'000'000'000}, std::int64_t{150'000}})
+    EXPECT_EQ(answer(values, k), weighted_sum(elementary_symmetric(values), k)) << "k = " << k;
+}
+
 TEST(Answer, RefusesCountsOutsideTheRange) {
   EXPECT_THROW(answer(std::vector<int>{}, 1), std::invalid_argument);
   EXPECT_THROW(weighted_sum(std::vector<int>{1}, 1), std::invalid_argument);

@@ -35,11 +35,10 @@ inline std::vector<int> naive_elementary(std::span<const int> values) {
   return e;
 }
 
-// The answer straight from its definition:
+// The weighted sum straight from its definition, from e = {e_0, ..., e_n}:
 // e_n - sum_{j=0..n} (-1)^j k (k-1) ... (k-j+1) / n^j * e_{n-j}.
-inline int naive_answer(std::span<const int> values, std::int64_t k) {
-  const std::vector<int> e = naive_elementary(values);
-  const auto n = static_cast<std::int64_t>(values.size());
+inline int naive_weighted_sum(std::span<const int> e, std::int64_t k) {
+  const auto n = static_cast<std::int64_t>(e.size()) - 1;
   std::int64_t falling = 1;  // k (k-1) ... (k-j+1)
   std::int64_t sum = 0;
   for (std::int64_t j = 0; j <= n; ++j) {
@@ -49,6 +48,10 @@ inline int naive_answer(std::span<const int> values, std::int64_t k) {
     falling = mul_mod(falling, k - j);
   }
   return to_residue(e.back() - sum);
+}
+
+inline int naive_answer(std::span<const int> values, std::int64_t k) {
+  return naive_weighted_sum(naive_elementary(values), k);
 }
 
 // prod (x + a_i), directly.
