@@ -104,32 +104,6 @@ bool use_isa(Isa isa) {
   return true;
 }
 
-const RootTable& roots_for(std::size_t length) {
-  thread_local RootTable table = [] {
-    RootTable t;
-    t.half = 1;
-    t.forward.assign(1 + kTwiddlePadding, mg::to_montgomery(1));
-    t.inverse.assign(1 + kTwiddlePadding, mg::to_montgomery(1));
-    return t;
-  }();
-  // Slot 2^j + i is slot i times a primitive 2^(j+2)-th root of unity: bit
-  // reversal turns the top bit 2^j into the exponent step 2^(K-1-j) of w_2M.
-  while (2 * table.half < length) {
-    const std::size_t half = table.half;
-    const int log2_order = std::countr_zero(half) + 2;
-    const u32 step = mg::to_montgomery(Pow(kPrimitiveRoot, (MOD - 1) >> log2_order));
-    const u32 step_inv = mg::to_montgomery(Pow(kPrimitiveRoot, -((MOD - 1) >> log2_order)));
-    table.forward.resize(2 * half + kTwiddlePadding);
-    table.inverse.resize(2 * half + kTwiddlePadding);
-    for (std::size_t i = 0; i < half; ++i) {
-      table.forward[half + i] = mg::canonical_from_2p(mg::mul(table.forward[i], step));
-      table.inverse[half + i] = mg::canonical_from_2p(mg::mul(table.inverse[i], step_inv));
-    }
-    table.half = 2 * half;
-  }
-  return table;
-}
-
 namespace {
 
 // Transforms and passes at least this long are spread over the threads; a
@@ -199,6 +173,44 @@ void inverse_any(u32* a, std::size_t n, std::size_t node, const u32* tw, const u
 }
 
 }  // namespace
+
+const RootTable& roots_for(std::size_t length) {
+  thread_local RootTable table = [] {
+    RootTable t;
+    t.half = 1;
+    t.forward.assign(1 + kTwiddlePadding, mg::to_montgomery(1));
+    t.inverse.assign(1 + kTwiddlePadding, mg::to_montgomery(1));
+    return t;
+  }();
+  if (2 * table.half >= length) return table;
+  table.forward.reserve(length / 2 + kTwiddlePadding);
+  table.inverse.reserve(length / 2 + kTwiddlePadding);
+  // Slot 2^j + i is slot i times a primitive 2^(j+2)-th root of unity: bit
+  // reversal turns the top bit 2^j into the exponent step 2^(K-1-j) of w_2M.
+  while (2 * table.half < length) {
+    const std::size_t half = table.half;
+    const int log2_order = std::countr_zero(half) + 2;
+    const u32 step = mg::to_montgomery(Pow(kPrimitiveRoot, (MOD - 1) >> log2_order));
+    const u32 step_inv = mg::to_montgomery(Pow(kPrimitiveRoot, -((MOD - 1) >> log2_order)));
+    table.forward.resize(2 * half + kTwiddlePadding);
+    table.inverse.resize(2 * half + kTwiddlePadding);
+    // Pointers, not the table: on another thread its name is that thread's table.
+    const auto extend = [half, step, step_inv, forward = table.forward.data(),
+                         inverse = table.inverse.data()](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        forward[half + i] = mg::canonical_from_2p(mg::mul(forward[i], step));
+        inverse[half + i] = mg::canonical_from_2p(mg::mul(inverse[i], step_inv));
+      }
+    };
+    if (half < kParallelFrom) {
+      extend(0, half);
+    } else {
+      split_range(half, extend);
+    }
+    table.half = 2 * half;
+  }
+  return table;
+}
 
 void forward(u32* a, std::size_t n, std::size_t node, const RootTable& roots) {
   forward_any(a, n, node, roots.forward.data(), nullptr);
