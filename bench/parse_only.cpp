@@ -1,12 +1,22 @@
 // Reads and checks the input exactly as esym does, then prints n: the floor
 // under esym's time that no implementation of the computation can go below.
+// `--threads N` reads on at most N threads, as esym's option does.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "esym/error.hpp"
 #include "esym/input.hpp"
+#include "esym/parallel.hpp"
 #include "esym/source.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--threads") == 0) {
+    esym::parallel::set_threads(std::strtoul(argv[2], nullptr, 10));
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: parse_only [--threads N] < input\n");
+    return 2;
+  }
   try {
     esym::FileDescriptorSource in(0, "standard input");
     const esym::Input input = esym::read_input(in);

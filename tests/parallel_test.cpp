@@ -7,7 +7,7 @@
 #include <atomic>
 #include <vector>
 
-#include "esym/fft.hpp"
+#include "esym/esym.hpp"
 #include "esym/mod.hpp"
 #include "esym/product_tree.hpp"
 #include "reference.hpp"
@@ -58,9 +58,10 @@ std::vector<std::uint32_t> expanded(const std::vector<int>& values, std::size_t 
   return c;
 }
 
-// Three chunks and a part, so the levels above the chunks both merge pairs
-// on threads and split transforms; kept coefficients below a chunk (products
-// shared among threads), between one and two chunks, and above.
+// Three chunks and a part on few threads (smaller chunks on more), so the
+// levels above the chunks both merge pairs on threads and split transforms;
+// kept coefficients below a chunk (products shared among threads), between
+// one and two chunks, and above.
 TEST_F(Parallel, TreeGivesTheSameProductOnAnyNumberOfThreads) {
   const std::vector<int> values = test::random_residues(3 * kChunk + 5);
   parallel::set_threads(1);
@@ -85,7 +86,7 @@ TEST_F(Parallel, LongTransformsAndProductsDoNotDependOnThreads) {
   FFT::DFT(inverse, -1);
   FFT::mult(product, b);
   for (std::size_t threads : kThreadCounts) {
-    parallel::set_threads(threads);
+    set_threads(threads);  // as the library's users set it
     std::vector<int> f = a, i = a, p = a;
     FFT::DFT(f, 1);
     FFT::DFT(i, -1);

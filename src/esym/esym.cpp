@@ -5,6 +5,7 @@
 
 #include "esym/answer.hpp"
 #include "esym/input.hpp"
+#include "esym/parallel.hpp"
 #include "esym/product_tree.hpp"
 
 namespace esym {
@@ -50,5 +51,7 @@ int answer(std::span<const int> values, std::int64_t k) {
   std::vector<std::uint32_t> residues = residues_of(values);
   return answer_in_place(residues, k);
 }
+
+void set_threads(std::size_t count) { parallel::set_threads(count); }
 
 }  // namespace esym

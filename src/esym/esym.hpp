@@ -7,6 +7,7 @@
 // integers; they are taken as their floor residues modulo MOD.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,5 +29,10 @@ int weighted_sum(std::span<const int> e, std::int64_t k);
 // weighted_sum(elementary_symmetric(values), k), in less memory.
 // Requires 1 <= values.size() <= 2^23 - 1 (throws std::invalid_argument).
 int answer(std::span<const int> values, std::int64_t k);
+
+// The functions above (and FFT::mult and FFT::DFT on long inputs) spread
+// their work over one thread per processor this process may run on. This
+// caps the count; 0 restores the default. Not while any of them runs.
+void set_threads(std::size_t count);
 
 }  // namespace esym

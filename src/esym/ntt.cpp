@@ -106,9 +106,7 @@ bool use_isa(Isa isa) {
 
 namespace {
 
-// Transforms and passes at least this long are spread over the threads; a
-// transform is split into pieces of at least kShortestPiece.
-constexpr std::size_t kParallelFrom = std::size_t{1} << 17;
+// A transform is split into pieces of at least this length.
 constexpr std::size_t kShortestPiece = std::size_t{1} << 14;
 // Ranges handed to threads are multiples of this, a multiple of every width.
 constexpr std::size_t kGrain = 64;
@@ -117,7 +115,7 @@ constexpr std::size_t kGrain = 64;
 // power of 4, at least one per thread where n allows.
 std::size_t pieces_of(std::size_t n) {
   const std::size_t threads = parallel::width();
-  if (threads == 1 || n < kParallelFrom) return 1;
+  if (threads == 1 || n < kSplitFrom) return 1;
   std::size_t pieces = 1;
   while (pieces < threads && n / (4 * pieces) >= kShortestPiece) pieces *= 4;
   return pieces;
@@ -202,7 +200,7 @@ const RootTable& roots_for(std::size_t length) {
         inverse[half + i] = mg::canonical_from_2p(mg::mul(inverse[i], step_inv));
       }
     };
-    if (half < kParallelFrom) {
+    if (half < kSplitFrom) {
       extend(0, half);
     } else {
       split_range(half, extend);
@@ -231,14 +229,14 @@ void inverse_scaled(u32* out, const u32* source, std::size_t n, std::size_t node
 }
 
 void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {
-  if (n < kParallelFrom || parallel::width() == 1) return kernels().pointwise(out, a, b, n);
+  if (n < kSplitFrom || parallel::width() == 1) return kernels().pointwise(out, a, b, n);
   split_range(n, [&](std::size_t begin, std::size_t end) {
     kernels().pointwise(out + begin, a + begin, b + begin, end - begin);
   });
 }
 
 void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
-  if (n < kParallelFrom || parallel::width() == 1) return kernels().scale(out, a, n, factor);
+  if (n < kSplitFrom || parallel::width() == 1) return kernels().scale(out, a, n, factor);
   split_range(n, [&](std::size_t begin, std::size_t end) {
     kernels().scale(out + begin, a + begin, end - begin, factor);
   });

@@ -48,6 +48,9 @@ bool use_isa(Isa isa);
 // of two up to 2^23). A later call may reallocate it: fetch it once per product.
 const RootTable& roots_for(std::size_t length);
 
+// Transforms and passes at least this long are spread over the threads.
+inline constexpr std::size_t kSplitFrom = std::size_t{1} << 17;
+
 // The transforms work on one node of the splitting tree: node 0 of length n
 // is the whole transform of A mod (x^n - 1); node 1 of length n is the second
 // half of the transform of length 2n, the values of A mod (x^n + 1). Node r

@@ -86,7 +86,7 @@ struct Scratch {
 class Tree {
  public:
   Tree(std::vector<u32>& values, std::size_t keep)
-      : n_(values.size()), keep_(keep), chunk_(std::min(kChunk, std::bit_ceil(n_))) {
+      : n_(values.size()), keep_(keep), chunk_(chunk_for(n_)) {
     values.resize(std::bit_ceil(n_), 0);
     v_ = values.data();
     // The longest transform is the root's, the whole buffer, without
@@ -122,6 +122,12 @@ class Tree {
 
  private:
   std::size_t degree(std::size_t start, std::size_t s) const { return std::min(s, n_ - start); }
+
+  // kChunk, or less so that every thread has a chunk, but not below 2^12.
+  static std::size_t chunk_for(std::size_t n) {
+    const std::size_t per_thread = std::bit_floor(std::bit_ceil(n) / parallel::threads());
+    return std::min({kChunk, std::bit_ceil(n), std::max(std::size_t{1} << 12, per_thread)});
+  }
 
   Scratch& chunk_scratch(std::size_t worker) {
     Scratch& s = chunk_scratch_[worker];
@@ -202,10 +208,11 @@ class Tree {
         reduce_to_2p(upper, s);
       }
     };
-    // Above the chunks, while there is a pair for every thread, the pairs go
-    // to the threads, pair i with its own s words of the scratch (which holds
-    // half the buffer); fewer pairs spread their transforms instead.
-    if (&scratch == &top_scratch_ && pairs >= parallel::threads()) {
+    // Above the chunks, while there is a pair for every thread or the
+    // transforms are too short to split, the pairs go to the threads, pair i
+    // with its own s words of the scratch (which holds half the buffer);
+    // fewer, longer pairs spread their transforms instead.
+    if (&scratch == &top_scratch_ && (pairs >= parallel::threads() || s < ntt::kSplitFrom)) {
       parallel::for_each(pairs, [&](std::size_t i, std::size_t) { merge(i, scratch.x.data() + i * s); });
     } else {
       for (std::size_t i = 0; i < pairs; ++i) merge(i, scratch.x.data());
