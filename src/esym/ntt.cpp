@@ -121,16 +121,6 @@ std::size_t pieces_of(std::size_t n) {
   return pieces;
 }
 
-// Calls body(begin, end) on about one range per thread covering [0, n).
-template <class Body>
-void split_range(std::size_t n, const Body& body) {
-  const std::size_t parts = std::min(parallel::threads(), std::max<std::size_t>(1, n / kGrain));
-  const std::size_t step = (n / parts + kGrain - 1) / kGrain * kGrain;
-  parallel::for_each((n + step - 1) / step, [&](std::size_t i, std::size_t) {
-    body(i * step, std::min(n, (i + 1) * step));
-  });
-}
-
 // The two top stages of every node of length m at depth `count` (count nodes
 // below `node`), shared among the threads.
 template <auto kTop>
@@ -200,11 +190,7 @@ const RootTable& roots_for(std::size_t length) {
         inverse[half + i] = mg::canonical_from_2p(mg::mul(inverse[i], step_inv));
       }
     };
-    if (half < kSplitFrom) {
-      extend(0, half);
-    } else {
-      split_range(half, extend);
-    }
+    parallel::for_ranges(half, kGrain, extend);
     table.half = 2 * half;
   }
   return table;
@@ -229,15 +215,13 @@ void inverse_scaled(u32* out, const u32* source, std::size_t n, std::size_t node
 }
 
 void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {
-  if (n < kSplitFrom || parallel::width() == 1) return kernels().pointwise(out, a, b, n);
-  split_range(n, [&](std::size_t begin, std::size_t end) {
+  parallel::for_ranges(n, kGrain, [&](std::size_t begin, std::size_t end) {
     kernels().pointwise(out + begin, a + begin, b + begin, end - begin);
   });
 }
 
 void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
-  if (n < kSplitFrom || parallel::width() == 1) return kernels().scale(out, a, n, factor);
-  split_range(n, [&](std::size_t begin, std::size_t end) {
+  parallel::for_ranges(n, kGrain, [&](std::size_t begin, std::size_t end) {
     kernels().scale(out + begin, a + begin, end - begin, factor);
   });
 }
@@ -253,7 +237,9 @@ void cyclic_convolution(u32* a, u32* b, std::size_t n) {
   const u32 factor = static_cast<u32>(
       static_cast<std::uint64_t>(mg::kR2) * Pow(static_cast<int>(n), MOD - 2) % MOD);
   inverse_scaled(a, b, n, 0, roots, factor);
-  for (std::size_t i = 0; i < n; ++i) a[i] = mg::canonical_from_2p(a[i]);
+  parallel::for_ranges(n, kGrain, [a](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) a[i] = mg::canonical_from_2p(a[i]);
+  });
 }
 
 }  // namespace esym::ntt

@@ -3,6 +3,7 @@
 // part, so one thread means no pool at all.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 namespace esym::parallel {
@@ -35,6 +36,19 @@ void for_each(std::size_t count, const Body& body) {
       count,
       [](const void* b, std::size_t i, std::size_t worker) { (*static_cast<const Body*>(b))(i, worker); },
       &body);
+}
+
+// Calls body(begin, end) on consecutive ranges that cover [0, n), about one
+// per thread, each a multiple of `grain` long except the last. Short spans,
+// below kRangesFrom, go to body(0, n) on the calling thread.
+inline constexpr std::size_t kRangesFrom = std::size_t{1} << 16;
+
+template <class Body>
+void for_ranges(std::size_t n, std::size_t grain, const Body& body) {
+  const std::size_t parts = n < kRangesFrom ? 1 : std::min(width(), n / grain);
+  if (parts <= 1) return body(std::size_t{0}, n);
+  const std::size_t step = (n / parts + grain - 1) / grain * grain;
+  for_each((n + step - 1) / step, [&](std::size_t i, std::size_t) { body(i * step, std::min(n, (i + 1) * step)); });
 }
 
 }  // namespace esym::parallel

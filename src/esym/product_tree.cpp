@@ -225,7 +225,9 @@ class Tree {
     u32* c = v_ + start;
     ntt::inverse(c, s, 0, *roots_);
     ntt::scale(c, c, s, static_cast<u32>(Pow(static_cast<std::int64_t>(s), -1)));
-    for (std::size_t i = 0; i < s; ++i) c[i] = mg::canonical_from_2p(c[i]);
+    parallel::for_ranges(s, kLeafSize, [c](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) c[i] = mg::canonical_from_2p(c[i]);
+    });
     if (degree(start, s) == s) c[0] = c[0] == 0 ? MOD - 1 : c[0] - 1;  // the wrapped t^s
   }
 
@@ -267,15 +269,18 @@ class Tree {
       std::copy(acc, acc + keep, a);
       return;
     }
-    const std::size_t len = 2 * keep;
     u32* x = scratch.x.data();
     u32* y = scratch.y.data();
-    std::copy(a, a + keep, x);
-    std::fill(x + keep, x + len, 0);
-    std::copy(b, b + keep, y);
-    std::fill(y + keep, y + len, 0);
-    ntt::cyclic_convolution(x, y, len);
-    std::copy(x, x + keep, a);
+    parallel::for_ranges(keep, kLeafSize, [&](std::size_t begin, std::size_t end) {
+      std::copy(a + begin, a + end, x + begin);
+      std::fill(x + keep + begin, x + keep + end, 0);
+      std::copy(b + begin, b + end, y + begin);
+      std::fill(y + keep + begin, y + keep + end, 0);
+    });
+    ntt::cyclic_convolution(x, y, 2 * keep);
+    parallel::for_ranges(keep, kLeafSize, [&](std::size_t begin, std::size_t end) {
+      std::copy(x + begin, x + end, a + begin);
+    });
   }
 
   static void reduce_to_2p(u32* a, std::size_t len) {
