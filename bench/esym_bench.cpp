@@ -15,6 +15,7 @@
 #include "esym/input.hpp"
 #include "esym/mod.hpp"
 #include "esym/ntt.hpp"
+#include "esym/parallel.hpp"
 #include "esym/product_tree.hpp"
 
 namespace {
@@ -104,7 +105,14 @@ void BM_Parse(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_Parse)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+// Wall time: the reader uses the threads; BM_ParseOneThread does not.
+BENCHMARK(BM_Parse)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+void BM_ParseOneThread(benchmark::State& state) {
+  esym::parallel::set_threads(1);
+  BM_Parse(state);
+  esym::parallel::set_threads(0);
+}
+BENCHMARK(BM_ParseOneThread)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -118,17 +118,21 @@ TEST(ReadInput, QuickAndGeneralPathsAgree) {
   EXPECT_EQ(read_input(general).values, expected);
 }
 
-// What read_input makes of a text: the values, or the error message.
-std::string outcome_of(const std::string& text) {
+// What read_input makes of a text: n, k and the values, or the error message.
+struct Outcome {
+  std::string error;
+  std::int32_t n = 0, k = 0;
+  std::vector<std::uint32_t> values;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome_of(const std::string& text) {
   MemorySource source(text);
   try {
-    const Input input = read_input(source);
-    std::ostringstream out;
-    out << input.n << ' ' << input.k << ':';
-    for (std::uint32_t v : input.values) out << ' ' << v;
-    return out.str();
+    Input input = read_input(source);
+    return {"", input.n, input.k, std::move(input.values)};
   } catch (const Error& e) {
-    return std::string("error: ") + e.what();
+    return {e.what(), 0, 0, {}};
   }
 }
 
@@ -165,10 +169,12 @@ TEST(ReadInput, PiecesOnThreadsReadAsOneThreadDoes) {
   }
   for (const Case& c : cases) {
     parallel::set_threads(1);
-    const std::string alone = outcome_of(c.text);
+    const Outcome alone = outcome_of(c.text);
     for (std::size_t threads : {2, 16}) {
       parallel::set_threads(threads);
-      EXPECT_EQ(outcome_of(c.text), alone) << c.what << ", " << threads << " threads";
+      const Outcome shared = outcome_of(c.text);
+      EXPECT_EQ(shared.error, alone.error) << c.what << ", " << threads << " threads";
+      EXPECT_TRUE(shared == alone) << c.what << ", " << threads << " threads";
     }
   }
   parallel::set_threads(0);

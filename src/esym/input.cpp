@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "esym/error.hpp"
 #include "esym/mod.hpp"
@@ -272,8 +273,10 @@ std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out) {
   const char* const end = data + end_ - kLookahead + 1;
   if (!pieces_refused_ && parallel::threads() > 1 &&
       end - (data + pos_) >= static_cast<std::ptrdiff_t>(kParallelFrom)) {
-    if (const std::size_t count = plain_values_in_pieces(out, end)) return count;
-    pieces_refused_ = true;  // until more is read: each byte is read in pieces at most once
+    const std::optional<std::size_t> count = plain_values_in_pieces(out, end);
+    if (!count.has_value()) pieces_refused_ = true;  // until more is read
+    else if (*count > 0) return *count;
+    // With no room for a whole piece, the rest of out is filled below.
   }
   const Run run = plain_run(data + pos_, end, out.data(), out.size());
   pos_ = static_cast<std::size_t>(run.stop - data);
@@ -281,7 +284,7 @@ std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out) {
   return run.count;
 }
 
-std::size_t Tokenizer::plain_values_in_pieces(std::span<std::uint32_t> out, const char* end) {
+std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint32_t> out, const char* end) {
   // Pieces end just after whitespace, so that no token straddles two.
   const char* const begin = buffer_.data() + pos_;
   const char* cut = end;
@@ -303,23 +306,23 @@ std::size_t Tokenizer::plain_values_in_pieces(std::span<std::uint32_t> out, cons
     values.resize(static_cast<std::size_t>(bounds[i + 1] - bounds[i]) / 2 + 1);
     runs[i] = plain_run(bounds[i], bounds[i + 1], values.data(), values.size());
   });
-  // Only a block of nothing but plain integers, all of them wanted, is taken
-  // here; anything else is read again one token at a time.
-  std::size_t count = 0, lines = 0;
-  for (std::size_t i = 0; i < pieces; ++i) {
-    if (runs[i].stop != bounds[i + 1]) return 0;
-    count += runs[i].count;
-    lines += runs[i].lines;
+  // Only a block of nothing but plain integers is taken here; anything else
+  // is read again one token at a time. Of the pieces, those that fit in out
+  // are taken, whole and in order.
+  for (std::size_t i = 0; i < pieces; ++i)
+    if (runs[i].stop != bounds[i + 1]) return std::nullopt;
+  std::vector<std::size_t> offsets(pieces + 1, 0);
+  std::size_t taken = 0, lines = 0;
+  for (; taken < pieces && offsets[taken] + runs[taken].count <= out.size(); ++taken) {
+    offsets[taken + 1] = offsets[taken] + runs[taken].count;
+    lines += runs[taken].lines;
   }
-  if (count > out.size()) return 0;
-  std::vector<std::size_t> offsets(pieces, 0);
-  for (std::size_t i = 1; i < pieces; ++i) offsets[i] = offsets[i - 1] + runs[i - 1].count;
-  parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
+  parallel::for_each(taken, [&](std::size_t i, std::size_t) {
     std::copy_n(piece_values_[i].begin(), runs[i].count, out.begin() + static_cast<std::ptrdiff_t>(offsets[i]));
   });
-  pos_ = static_cast<std::size_t>(cut - buffer_.data());
+  pos_ = static_cast<std::size_t>(bounds[taken] - buffer_.data());
   line_ += lines;
-  return count;
+  return offsets[taken];
 }
 
 Input read_input(Source& source) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,8 +62,9 @@ class Tokenizer {
   // Buffered bytes from this many on are read in pieces of about kPieceBytes.
   static constexpr std::size_t kParallelFrom = std::size_t{1} << 18;
   static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
-  // plain_values() on the threads, up to `end`; 0 when it found something else.
-  std::size_t plain_values_in_pieces(std::span<std::uint32_t> out, const char* end);
+  // plain_values() on the threads, up to `end`; nothing when the buffer
+  // holds something else.
+  std::optional<std::size_t> plain_values_in_pieces(std::span<std::uint32_t> out, const char* end);
   bool refill();  // reads more after the unread bytes; false at the end
   bool skip_whitespace();
 
