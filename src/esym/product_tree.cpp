@@ -81,8 +81,9 @@ struct Scratch {
 // are spectra of length s; longer ones are plain coefficients mod t^keep.
 //
 // The levels up to blocks of kChunk factors run chunk by chunk, each chunk on
-// one thread and in its cache; the levels above run one block pair after
-// another, each long transform spread over the threads.
+// one thread and in its cache. Above them, pairs of blocks go to the threads
+// while there are enough of them; after that each long transform is spread
+// over the threads instead.
 class Tree {
  public:
   Tree(std::vector<u32>& values, std::size_t keep)
