@@ -95,9 +95,6 @@ class Tree {
     // twiddles for it now means no later call grows (and moves) the table.
     const bool truncated = keep < values.size();
     roots_ = &ntt::roots_for(std::max(2 * kLeafSize, truncated ? 2 * keep : values.size()));
-    // A chunk's merges need s <= chunk / 2 for odd halves and 2 * keep <=
-    // chunk for truncated products; those above, up to half the buffer or
-    // 2 * keep.
     chunk_scratch_.resize(parallel::threads());  // each allocated by its worker when needed
     if (chunk_ < n_) {
       // Spectra above the chunks need half the buffer (see merge_spectra).
@@ -130,11 +127,15 @@ class Tree {
     return std::min({kChunk, std::bit_ceil(n), std::max(std::size_t{1} << 12, per_thread)});
   }
 
+  // A chunk's odd halves need s <= chunk / 2 words, its leaves 2 * kLeafSize;
+  // truncated products, in a chunk or shared among threads above them,
+  // 2 * keep <= chunk for each operand.
   Scratch& chunk_scratch(std::size_t worker) {
     Scratch& s = chunk_scratch_[worker];
     if (s.x.empty()) {
-      s.x.allocate(chunk_);
-      s.y.allocate(chunk_);
+      const std::size_t truncated = keep_ < chunk_ ? 2 * keep_ : 0;
+      s.x.allocate(std::max(chunk_ / 2, truncated));
+      s.y.allocate(std::max(2 * kLeafSize, truncated));
     }
     return s;
   }
