@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -50,16 +51,26 @@ class Pool {
     // One loop at a time: a caller that finds the pool busy (another thread
     // of the program is using it) does its loop alone.
     std::unique_lock<std::mutex> turn(turn_, std::try_to_lock);
-    const std::size_t helpers = std::min(count, threads_) - (count > 0 ? 1 : 0);
+    std::size_t helpers = std::min(count, threads_) - (count > 0 ? 1 : 0);
     if (helpers == 0 || inside_loop || !turn.owns_lock()) {
       for (std::size_t i = 0; i < count; ++i) call(body, i, 0);
       return;
     }
-    // Threads start when a loop first needs them.
-    while (workers_.size() < helpers) {
-      auto worker = std::make_unique<Worker>();
-      worker->thread = std::thread([this, w = worker.get(), id = workers_.size() + 1] { serve(*w, id); });
-      workers_.push_back(std::move(worker));
+    // Threads start when a loop first needs them. Where the system refuses
+    // one (a process limit, say), the pool makes do with those it has.
+    try {
+      while (workers_.size() < helpers) {
+        auto worker = std::make_unique<Worker>();
+        worker->thread = std::thread([this, w = worker.get(), id = workers_.size() + 1] { serve(*w, id); });
+        workers_.push_back(std::move(worker));
+      }
+    } catch (const std::system_error&) {
+      threads_ = workers_.size() + 1;
+    }
+    helpers = std::min(helpers, workers_.size());
+    if (helpers == 0) {
+      for (std::size_t i = 0; i < count; ++i) call(body, i, 0);
+      return;
     }
     // No helper touches these until it is signalled, and each has stopped
     // touching them before it counts itself out of pending_.
