@@ -298,13 +298,14 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
     while (b > begin && b < cut && !is_space(b[-1])) ++b;
     bounds[i] = b;
   }
-  // A token takes two bytes at least, its separator included.
+  // A token takes two bytes at least, its separator included. (Memory is
+  // found here, where running out of it can be reported, not in the threads.)
   piece_values_.resize(pieces);
+  for (std::size_t i = 0; i < pieces; ++i)
+    piece_values_[i].resize(static_cast<std::size_t>(bounds[i + 1] - bounds[i]) / 2 + 1);
   std::vector<Run> runs(pieces);
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
-    std::vector<std::uint32_t>& values = piece_values_[i];
-    values.resize(static_cast<std::size_t>(bounds[i + 1] - bounds[i]) / 2 + 1);
-    runs[i] = plain_run(bounds[i], bounds[i + 1], values.data(), values.size());
+    runs[i] = plain_run(bounds[i], bounds[i + 1], piece_values_[i].data(), piece_values_[i].size());
   });
   // Only a block of nothing but plain integers is taken here; anything else
   // is read again one token at a time. Of the pieces, those that fit in out

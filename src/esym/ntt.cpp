@@ -228,8 +228,9 @@ void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
 
 void expand_leaves(u32* a, std::size_t leaves) { kernels().expand_leaves(a, leaves); }
 
-void cyclic_convolution(u32* a, u32* b, std::size_t n) {
-  const RootTable& roots = roots_for(n);
+void cyclic_convolution(u32* a, u32* b, std::size_t n) { cyclic_convolution(a, b, n, roots_for(n)); }
+
+void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots) {
   forward(a, n, 0, roots);
   forward_times(b, n, 0, roots, a);
   // Each Montgomery product leaves a factor 2^-32 and the inverse a factor n;

@@ -89,5 +89,8 @@ void expand_leaves(u32* a, std::size_t leaves);
 // a <- a * b, the cyclic convolution of length n (a power of two up to 2^23).
 // Inputs are residues; the output is residues; b is overwritten.
 void cyclic_convolution(u32* a, u32* b, std::size_t n);
+// The same with a table fetched beforehand, serving length n: for threads
+// that work for a caller and share its table.
+void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots);
 
 }  // namespace esym::ntt

@@ -63,7 +63,6 @@ void from_montgomery(u32* a, std::size_t n) {
 class Words {
  public:
   void allocate(std::size_t size) { words_ = std::make_unique_for_overwrite<u32[]>(size); }
-  bool empty() const { return words_ == nullptr; }
   u32* data() const { return words_.get(); }
 
  private:
@@ -95,7 +94,16 @@ class Tree {
     // twiddles for it now means no later call grows (and moves) the table.
     const bool truncated = keep < values.size();
     roots_ = &ntt::roots_for(std::max(2 * kLeafSize, truncated ? 2 * keep : values.size()));
-    chunk_scratch_.resize(parallel::threads());  // each allocated by its worker when needed
+    // One chunk scratch per thread: a chunk's odd halves need s <= chunk / 2
+    // words, its leaves 2 * kLeafSize; truncated products, in a chunk or
+    // shared among threads above them, 2 * keep <= chunk for each operand.
+    // Allocated here, where running out of memory can be reported.
+    chunk_scratch_.resize(parallel::threads());
+    const std::size_t truncated_in_chunk = keep < chunk_ ? 2 * keep : 0;
+    for (Scratch& s : chunk_scratch_) {
+      s.x.allocate(std::max(chunk_ / 2, truncated_in_chunk));
+      s.y.allocate(std::max(2 * kLeafSize, truncated_in_chunk));
+    }
     if (chunk_ < n_) {
       // Spectra above the chunks need half the buffer (see merge_spectra).
       const bool top_spectra = !truncated || keep >= 2 * chunk_;
@@ -111,7 +119,7 @@ class Tree {
     parallel::for_each(chunks, [this](std::size_t c, std::size_t worker) {
       const std::size_t begin = c * chunk_, end = std::min(n_, begin + chunk_);
       expand_leaves(std::span(v_ + begin, end - begin));
-      for (std::size_t s = kLeafSize; s < chunk_; s *= 2) level(s, begin, end, chunk_scratch(worker));
+      for (std::size_t s = kLeafSize; s < chunk_; s *= 2) level(s, begin, end, chunk_scratch_[worker]);
     });
     std::size_t s = chunk_;
     for (; s < n_; s *= 2) level(s, 0, n_, top_scratch_);
@@ -127,18 +135,6 @@ class Tree {
     return std::min({kChunk, std::bit_ceil(n), std::max(std::size_t{1} << 12, per_thread)});
   }
 
-  // A chunk's odd halves need s <= chunk / 2 words, its leaves 2 * kLeafSize;
-  // truncated products, in a chunk or shared among threads above them,
-  // 2 * keep <= chunk for each operand.
-  Scratch& chunk_scratch(std::size_t worker) {
-    Scratch& s = chunk_scratch_[worker];
-    if (s.x.empty()) {
-      const std::size_t truncated = keep_ < chunk_ ? 2 * keep_ : 0;
-      s.x.allocate(std::max(chunk_ / 2, truncated));
-      s.y.allocate(std::max(2 * kLeafSize, truncated));
-    }
-    return s;
-  }
 
   // Blocks of s factors in [begin, end) -> blocks of 2s factors.
   void level(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch) {
@@ -251,7 +247,7 @@ class Tree {
     if (&scratch == &top_scratch_ && 2 * keep_ <= chunk_) {
       parallel::for_each(pairs, [&](std::size_t i, std::size_t worker) {
         u32* a = v_ + begin + 2 * s * i;
-        truncated_product(a, a + s, chunk_scratch(worker));
+        truncated_product(a, a + s, chunk_scratch_[worker]);
       });
       return;
     }
@@ -279,7 +275,7 @@ class Tree {
       std::copy(b + begin, b + end, y + begin);
       std::fill(y + keep + begin, y + keep + end, 0);
     });
-    ntt::cyclic_convolution(x, y, 2 * keep);
+    ntt::cyclic_convolution(x, y, 2 * keep, *roots_);
     parallel::for_ranges(keep, kLeafSize, [&](std::size_t begin, std::size_t end) {
       std::copy(x + begin, x + end, a + begin);
     });
@@ -293,7 +289,7 @@ class Tree {
   std::size_t keep_;
   std::size_t chunk_;
   u32* v_ = nullptr;
-  std::vector<Scratch> chunk_scratch_;  // one per worker
+  std::vector<Scratch> chunk_scratch_;  // one per thread
   Scratch top_scratch_;
   const ntt::RootTable* roots_ = nullptr;
 };
