@@ -51,23 +51,8 @@ class Pool {
     // One loop at a time: a caller that finds the pool busy (another thread
     // of the program is using it) does its loop alone.
     std::unique_lock<std::mutex> turn(turn_, std::try_to_lock);
-    std::size_t helpers = std::min(count, threads_) - (count > 0 ? 1 : 0);
-    if (helpers == 0 || inside_loop || !turn.owns_lock()) {
-      for (std::size_t i = 0; i < count; ++i) call(body, i, 0);
-      return;
-    }
-    // Threads start when a loop first needs them. Where the system refuses
-    // one (a process limit, say), the pool makes do with those it has.
-    try {
-      while (workers_.size() < helpers) {
-        auto worker = std::make_unique<Worker>();
-        worker->thread = std::thread([this, w = worker.get(), id = workers_.size() + 1] { serve(*w, id); });
-        workers_.push_back(std::move(worker));
-      }
-    } catch (const std::system_error&) {
-      threads_ = workers_.size() + 1;
-    }
-    helpers = std::min(helpers, workers_.size());
+    const std::size_t wanted = std::min(count, threads_) - (count > 0 ? 1 : 0);
+    const std::size_t helpers = wanted == 0 || inside_loop || !turn.owns_lock() ? 0 : start_helpers(wanted);
     if (helpers == 0) {
       for (std::size_t i = 0; i < count; ++i) call(body, i, 0);
       return;
@@ -91,6 +76,22 @@ class Pool {
     std::atomic<std::uint32_t> signals{0};  // bumped for each loop and to stop
     std::thread thread;
   };
+
+  // Threads start when a loop first needs them. Where the system refuses
+  // one (a process limit, say), the pool makes do with those it has.
+  // Returns how many of the wanted helpers there are.
+  std::size_t start_helpers(std::size_t wanted) {
+    try {
+      while (workers_.size() < wanted) {
+        auto worker = std::make_unique<Worker>();
+        worker->thread = std::thread([this, w = worker.get(), id = workers_.size() + 1] { serve(*w, id); });
+        workers_.push_back(std::move(worker));
+      }
+    } catch (const std::system_error&) {
+      threads_ = workers_.size() + 1;
+    }
+    return std::min(wanted, workers_.size());
+  }
 
   static void signal(Worker& w) {
     w.signals.fetch_add(1, std::memory_order_release);

@@ -244,16 +244,14 @@ class Tree {
   void merge_truncated(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch) {
     if (end - begin <= s) return;  // a lone block
     const std::size_t pairs = (end - begin + s - 1) / (2 * s);  // blocks with a partner
-    if (&scratch == &top_scratch_ && 2 * keep_ <= chunk_) {
-      parallel::for_each(pairs, [&](std::size_t i, std::size_t worker) {
-        u32* a = v_ + begin + 2 * s * i;
-        truncated_product(a, a + s, chunk_scratch_[worker]);
-      });
-      return;
-    }
-    for (std::size_t i = 0; i < pairs; ++i) {
+    const auto merge = [&](std::size_t i, Scratch& with) {
       u32* a = v_ + begin + 2 * s * i;
-      truncated_product(a, a + s, scratch);
+      truncated_product(a, a + s, with);
+    };
+    if (&scratch == &top_scratch_ && 2 * keep_ <= chunk_) {
+      parallel::for_each(pairs, [&](std::size_t i, std::size_t worker) { merge(i, chunk_scratch_[worker]); });
+    } else {
+      for (std::size_t i = 0; i < pairs; ++i) merge(i, scratch);
     }
   }
 
