@@ -43,8 +43,14 @@ void BM_Transform(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
   state.SetLabel(esym::ntt::isa_name(esym::ntt::active_isa()));
 }
-BENCHMARK(BM_Transform<esym::ntt::forward>)->Name("BM_Forward")->RangeMultiplier(2)->Range(1 << 4, 1 << 23);
-BENCHMARK(BM_Transform<esym::ntt::inverse>)->Name("BM_Inverse")->RangeMultiplier(2)->Range(1 << 4, 1 << 23);
+BENCHMARK(BM_Transform<esym::ntt::forward>)
+    ->Name("BM_Forward")
+    ->RangeMultiplier(2)
+    ->Range(1 << 4, 1 << 23);
+BENCHMARK(BM_Transform<esym::ntt::inverse>)
+    ->Name("BM_Inverse")
+    ->RangeMultiplier(2)
+    ->Range(1 << 4, 1 << 23);
 
 // FFT::mult of two operands of n coefficients each; dense around the
 // schoolbook cut-over.
@@ -73,7 +79,10 @@ void BM_ExpandProduct(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
-BENCHMARK(BM_ExpandProduct)->RangeMultiplier(4)->Range(1 << 6, 1 << 22)->Arg((1 << 23) - 1)
+BENCHMARK(BM_ExpandProduct)
+    ->RangeMultiplier(4)
+    ->Range(1 << 6, 1 << 22)
+    ->Arg((1 << 23) - 1)
     ->Unit(benchmark::kMillisecond);
 
 // The tree when only the low `keep` coefficients are wanted (k = keep - 1).
@@ -88,8 +97,11 @@ void BM_ExpandProductTruncated(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
-BENCHMARK(BM_ExpandProductTruncated)->RangeMultiplier(4)->Range(1, 1 << 16)
-    ->DenseRange(16, 64, 16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandProductTruncated)
+    ->RangeMultiplier(4)
+    ->Range(1, 1 << 16)
+    ->DenseRange(16, 64, 16)
+    ->Unit(benchmark::kMillisecond);
 
 // Parsing the input text alone; items are bytes.
 void BM_Parse(benchmark::State& state) {

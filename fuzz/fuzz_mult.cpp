@@ -2,8 +2,8 @@
 // quadratic product, with every transform kernel this machine can run.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,7 +23,8 @@ class Reader {
   Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   std::uint32_t word(std::size_t bytes) {
     std::uint32_t x = 0;
-    for (std::size_t i = 0; i < bytes; ++i) x |= std::uint32_t{pos_ < size_ ? data_[pos_++] : 0u} << (8 * i);
+    for (std::size_t i = 0; i < bytes; ++i)
+      x |= std::uint32_t{pos_ < size_ ? data_[pos_++] : 0u} << (8 * i);
     return x;
   }
 
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int v : a) low.push_back(static_cast<std::uint32_t>(esym::to_residue(v)));
     esym::expand_product(low, wanted == 0 ? la : wanted);
     for (std::size_t j = 0; j < low.size(); ++j)
-      if (low[j] != static_cast<std::uint32_t>(e[la - j])) fail("the product tree differs", la, wanted);
+      if (low[j] != static_cast<std::uint32_t>(e[la - j]))
+        fail("the product tree differs", la, wanted);
   }
   return 0;
 }

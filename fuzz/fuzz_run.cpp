@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (status != esym::kExitSuccess) fail("unexpected exit status", o, e);
-  if (!e.empty() || o.empty() || o.back() != '\n') fail("an answer must be one line and no error", o, e);
+  if (!e.empty() || o.empty() || o.back() != '\n')
+    fail("an answer must be one line and no error", o, e);
   char* end = nullptr;
   const long long answer = std::strtoll(o.c_str(), &end, 10);
   if (*end != '\n' || answer < 0 || answer >= esym::MOD) fail("the answer is not a residue", o, e);
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const esym::Input input = esym::read_input(again);
   if (input.n <= 300) {
     std::vector<int> values(input.values.begin(), input.values.end());
-    if (answer != esym::fuzz::answer(values, input.k)) fail("the answer differs from the definition", o, e);
+    if (answer != esym::fuzz::answer(values, input.k))
+      fail("the answer differs from the definition", o, e);
   }
   return 0;
 }

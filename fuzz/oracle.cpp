@@ -13,8 +13,10 @@ namespace esym::fuzz {
 std::vector<int> schoolbook(const std::vector<int>& a, const std::vector<int>& b) {
   if (a.empty() || b.empty()) return {};
   std::vector<std::uint64_t> ra(a.size()), rb(b.size());
-  for (std::size_t i = 0; i < a.size(); ++i) ra[i] = static_cast<std::uint64_t>(esym::to_residue(a[i]));
-  for (std::size_t i = 0; i < b.size(); ++i) rb[i] = static_cast<std::uint64_t>(esym::to_residue(b[i]));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    ra[i] = static_cast<std::uint64_t>(esym::to_residue(a[i]));
+  for (std::size_t i = 0; i < b.size(); ++i)
+    rb[i] = static_cast<std::uint64_t>(esym::to_residue(b[i]));
   std::vector<int> c(a.size() + b.size() - 1);
   for (std::size_t k = 0; k < c.size(); ++k) {
     unsigned __int128 sum = 0;

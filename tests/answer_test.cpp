@@ -1,10 +1,9 @@
-#include "esym/esym.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <stdexcept>
 
+#include "esym/esym.hpp"
 #include "esym/input.hpp"
 #include "reference.hpp"
 
@@ -20,18 +19,18 @@ struct Case {
 TEST(Answer, KnownCases) {
   const int inv9 = Pow(9, MOD - 2);
   const Case cases[] = {
-      {5, {3}, 5},                      // n = 1: k mod MOD, whatever the value
+      {5, {3}, 5},  // n = 1: k mod MOD, whatever the value
       {MOD + 7, {123}, 7},
-      {0, {4, 5, 6}, 0},                // k = 0 gives 0
-      {MOD, {4, 5, 6}, 0},              // and so does k = MOD
+      {0, {4, 5, 6}, 0},    // k = 0 gives 0
+      {MOD, {4, 5, 6}, 0},  // and so does k = MOD
       {1, {2, 4}, 3},
-      {1, {MOD + 2, 4}, 3},             // values count modulo MOD
+      {1, {MOD + 2, 4}, 3},  // values count modulo MOD
       {1, {1, 2}, (MOD + 3) / 2},
       {1, {3, 3, 3}, 9},
       {2, {1, 2, 3}, 6},
       {5, {3, 3, 3}, static_cast<int>(test::mul_mod(245, inv9))},
       {2, {5, 0, 5, 1, 5}, 34},
-      {2, {1, 5, 5, 0, 5}, 34},         // the order of the values does not matter
+      {2, {1, 5, 5, 0, 5}, 34},  // the order of the values does not matter
       {3, {0, 0, 0, 7, 7, 7, 7}, 42},
       {-1, {-2, -4}, static_cast<int>(test::naive_answer(std::vector<int>{-2, -4}, -1))},
       // only zeros: the product is t^n, nothing left to multiply
@@ -65,7 +64,8 @@ TEST(WeightedSum, AgreesWithTheWholeComputation) {
 TEST(WeightedSum, LongSumsMatchTheDefinition) {
   const std::size_t n = 3 * (std::size_t{1} << 16) + 7;
   const std::vector<int> e = test::random_residues(n + 1);
-  for (std::int64_t k : {std::int64_t{1'000'000'000}, std::int64_t{100'000}, std::int64_t{2} << 16, std::int64_t{-5}})
+  for (std::int64_t k : {std::int64_t{1'000'000'000}, std::int64_t{100'000}, std::int64_t{2} << 16,
+                         std::int64_t{-5}})
     EXPECT_EQ(weighted_sum(e, k), test::naive_weighted_sum(e, k)) << "k = " << k;
 }
 

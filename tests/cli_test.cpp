@@ -1,20 +1,18 @@
 // The esym executable, run as a user runs it: a child process with its own
 // standard input, output and error.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <functional>
-#include <thread>
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "refusals.hpp"
@@ -77,12 +75,21 @@ Outcome run_esym(const std::vector<std::string>& args, const Feed& feed,
       close(opened);
     };
     close(pipe_fds[1]);
-    if (in_mode == Stdin::kClosed) close(0); else dup2(pipe_fds[0], 0);
+    if (in_mode == Stdin::kClosed)
+      close(0);
+    else
+      dup2(pipe_fds[0], 0);
     close(pipe_fds[0]);
     switch (out_mode) {
-      case Stdout::kCaptured: redirect(out_path, O_WRONLY | O_CREAT | O_TRUNC, 1); break;
-      case Stdout::kFull: redirect("/dev/full", O_WRONLY, 1); break;
-      case Stdout::kClosed: close(1); break;
+      case Stdout::kCaptured:
+        redirect(out_path, O_WRONLY | O_CREAT | O_TRUNC, 1);
+        break;
+      case Stdout::kFull:
+        redirect("/dev/full", O_WRONLY, 1);
+        break;
+      case Stdout::kClosed:
+        close(1);
+        break;
     }
     redirect(err_path, O_WRONLY | O_CREAT | O_TRUNC, 2);
     std::vector<char*> argv = {const_cast<char*>(ESYM_EXECUTABLE)};
@@ -110,7 +117,8 @@ Outcome run_esym(const std::vector<std::string>& args, const Feed& feed,
 
 Outcome run_esym(const std::vector<std::string>& args, const std::string& input,
                  Stdin in_mode = Stdin::kFromText, Stdout out_mode = Stdout::kCaptured) {
-  return run_esym(args, [&input](int fd) { write_all(fd, input); }, in_mode, out_mode);
+  return run_esym(
+      args, [&input](int fd) { write_all(fd, input); }, in_mode, out_mode);
 }
 
 // Repeats `chunk` until `total` bytes have gone out.
@@ -165,7 +173,8 @@ TEST(Executable, HugeAndTruncatedStreamsStaySmall) {
   EXPECT_EQ(blank.err, "esym: the input is empty: expected n and k\n");
   EXPECT_LT(blank.peak_rss_kb, kMaxRssKb);
 
-  const Outcome digits = run_esym({}, repeated(std::string(1 << 16, '7'), std::size_t{1} << 20, "1 1\n"));
+  const Outcome digits =
+      run_esym({}, repeated(std::string(1 << 16, '7'), std::size_t{1} << 20, "1 1\n"));
   EXPECT_EQ(digits.status, 1);
   EXPECT_EQ(digits.err, "esym: line 2: value 1 is outside the 32-bit signed range: '" +
                             std::string(32, '7') + "...'\n");
@@ -217,8 +226,12 @@ TEST(Executable, ThreadsOptionTakesACount) {
       {{"--threads", "1025"}, "esym: --threads takes a count from 1 to 1024, not '1025'\n"},
       {{"--threads", "-3"}, "esym: --threads takes a count from 1 to 1024, not '-3'\n"},
       {{"--threads", "2x"}, "esym: --threads takes a count from 1 to 1024, not '2x'\n"},
-      {{"--threads"}, "esym: unexpected argument '--threads' (esym reads its input from standard input; try 'esym --help')\n"},
-      {{"--threads", "2", "--threads", "3"}, "esym: unexpected argument '--threads' (esym reads its input from standard input; try 'esym --help')\n"},
+      {{"--threads"},
+       "esym: unexpected argument '--threads' (esym reads its input from standard input; try 'esym "
+       "--help')\n"},
+      {{"--threads", "2", "--threads", "3"},
+       "esym: unexpected argument '--threads' (esym reads its input from standard input; try 'esym "
+       "--help')\n"},
   };
   for (const Refusal& r : refusals) {
     const Outcome refused = run_esym(r.args, input);

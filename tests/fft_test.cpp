@@ -38,11 +38,10 @@ TEST(Mult, LeavesTheSecondOperandAlone) {
 TEST(Mult, MatchesSchoolbookProduct) {
   const std::size_t cut = FFT::kSchoolbookMaxShorter;
   const std::pair<std::size_t, std::size_t> shapes[] = {
-      {1, 1},           {1, 700},         {2, 3},           {cut, cut},
-      {cut, cut + 1},   {cut + 1, cut},   {cut + 1, cut + 1}, {63, 65},
-      {64, 64},         {64, 65},         {65, 64},         {127, 129},
-      {128, 129},       {255, 257},       {256, 256},       {300, 1000},
-      {1023, 1025},     {1024, 1024},     {1025, 1024},     {2000, 40},
+      {1, 1},         {1, 700},           {2, 3},       {cut, cut},   {cut, cut + 1},
+      {cut + 1, cut}, {cut + 1, cut + 1}, {63, 65},     {64, 64},     {64, 65},
+      {65, 64},       {127, 129},         {128, 129},   {255, 257},   {256, 256},
+      {300, 1000},    {1023, 1025},       {1024, 1024}, {1025, 1024}, {2000, 40},
   };
   for (auto [la, lb] : shapes) {
     const Poly a = test::random_residues(la);
@@ -77,7 +76,8 @@ TEST(Mult, LongestProductChecksAtRandomPoints) {
     for (auto it = p.rbegin(); it != p.rend(); ++it) y = (y * x + *it) % MOD;
     return y;
   };
-  for (int x : test::random_residues(3)) EXPECT_EQ(eval(c, x), test::mul_mod(eval(a, x), eval(b, x)));
+  for (int x : test::random_residues(3))
+    EXPECT_EQ(eval(c, x), test::mul_mod(eval(a, x), eval(b, x)));
 }
 
 TEST(Mult, RefusesProductsLongerThanTheLongestTransform) {

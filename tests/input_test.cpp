@@ -85,8 +85,8 @@ TEST(ReadInput, TokensLongerThanTheReadBufferAreStreamed) {
     read_input(bad);
     FAIL() << "a 3 MB number was accepted";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "line 2: value 1 is outside the 32-bit signed range: '" + std::string(32, '9') + "...'");
+    EXPECT_EQ(std::string(e.what()), "line 2: value 1 is outside the 32-bit signed range: '" +
+                                         std::string(32, '9') + "...'");
   }
 }
 
@@ -104,10 +104,21 @@ TEST(ReadInput, QuickAndGeneralPathsAgree) {
     std::int64_t v = any(rng);
     std::string token;
     switch (pick(rng)) {
-      case 0: v %= 1000; token = std::to_string(v); break;                    // short
-      case 1: v = std::abs(v % 100000000); token = std::string("+").append(std::to_string(v)); break;
-      case 2: v = std::abs(v); token = std::string("000").append(std::to_string(v)); break;  // 11+ digits
-      default: v %= static_cast<std::int64_t>(std::pow(10, digits(rng))); token = std::to_string(v);
+      case 0:
+        v %= 1000;
+        token = std::to_string(v);
+        break;  // short
+      case 1:
+        v = std::abs(v % 100000000);
+        token = std::string("+").append(std::to_string(v));
+        break;
+      case 2:
+        v = std::abs(v);
+        token = std::string("000").append(std::to_string(v));
+        break;  // 11+ digits
+      default:
+        v %= static_cast<std::int64_t>(std::pow(10, digits(rng)));
+        token = std::to_string(v);
     }
     text += token + spaces[i % 5];
     expected.push_back(static_cast<std::uint32_t>(to_residue(v)));

@@ -64,7 +64,8 @@ TEST_P(EachIsa, TreeMatchesOneFactorAtATime) {
       for (int v : values) low.push_back(static_cast<std::uint32_t>(to_residue(v)));
       expand_product(low, wanted);
       for (std::size_t j = 0; j < low.size(); ++j)
-        ASSERT_EQ(low[j], static_cast<std::uint32_t>(e[n - j])) << "n = " << n << ", wanted " << wanted;
+        ASSERT_EQ(low[j], static_cast<std::uint32_t>(e[n - j]))
+            << "n = " << n << ", wanted " << wanted;
     }
   }
 }
@@ -77,7 +78,8 @@ TEST_P(EachIsa, LongTreeAgreesAtRandomPoints) {
   std::vector<std::uint32_t> low(values.begin(), values.end());
   expand_product(low);
   for (int x : test::random_residues(2))
-    ASSERT_EQ(test::monic_at(low, x), test::product_of_linear_factors_at(values, x)) << "at x = " << x;
+    ASSERT_EQ(test::monic_at(low, x), test::product_of_linear_factors_at(values, x))
+        << "at x = " << x;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, EachIsa, ::testing::ValuesIn(ntt::supported_isas()),

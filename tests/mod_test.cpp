@@ -1,6 +1,7 @@
+#include "esym/mod.hpp"
+
 #include <gtest/gtest.h>
 
-#include "esym/mod.hpp"
 #include "reference.hpp"
 
 namespace esym {
@@ -12,15 +13,15 @@ TEST(Pow, KnownValues) {
     int expected;
   };
   const Case cases[] = {
-      {0, 0, 1},                       // x^0 is 1, also for 0
+      {0, 0, 1},  // x^0 is 1, also for 0
       {12345, 0, 1},
-      {0, MOD - 2, 0},                 // the "inverse" of 0 is 0
+      {0, MOD - 2, 0},  // the "inverse" of 0 is 0
       {2, MOD - 2, (MOD + 1) / 2},
-      {3, (MOD - 1) / 2, MOD - 1},     // 3 is a non-residue
-      {MOD + 2, 10, 1024},             // the base is reduced first
-      {-1, 3, MOD - 1},                // a negative base is its floor residue
+      {3, (MOD - 1) / 2, MOD - 1},  // 3 is a non-residue
+      {MOD + 2, 10, 1024},          // the base is reduced first
+      {-1, 3, MOD - 1},             // a negative base is its floor residue
       {INT32_MIN, 1, to_residue(INT32_MIN)},
-      {2, -1, (MOD + 1) / 2},          // a negative exponent raises the inverse
+      {2, -1, (MOD + 1) / 2},  // a negative exponent raises the inverse
       {0, -5, 0},
   };
   for (const Case& c : cases)

@@ -35,7 +35,8 @@ TEST_F(Parallel, EveryIndexRunsOnceOnAKnownWorker) {
         if (worker >= parallel::threads()) worker_in_range = false;
       });
       for (std::size_t i = 0; i < count; ++i)
-        ASSERT_EQ(runs[i].load(), 1) << "index " << i << " of " << count << ", " << threads << " threads";
+        ASSERT_EQ(runs[i].load(), 1)
+            << "index " << i << " of " << count << ", " << threads << " threads";
       EXPECT_TRUE(worker_in_range);
     }
   }
@@ -67,12 +68,15 @@ TEST_F(Parallel, TreeGivesTheSameProductOnAnyNumberOfThreads) {
   parallel::set_threads(1);
   const std::vector<std::uint32_t> full = expanded(values, values.size());
   for (int x : test::random_residues(3))
-    ASSERT_EQ(test::monic_at(full, x), test::product_of_linear_factors_at(values, x)) << "at x = " << x;
+    ASSERT_EQ(test::monic_at(full, x), test::product_of_linear_factors_at(values, x))
+        << "at x = " << x;
   for (std::size_t wanted : {values.size(), std::size_t{1000}, kChunk - 100, 2 * kChunk - 100}) {
-    const std::vector<std::uint32_t> low(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(wanted));
+    const std::vector<std::uint32_t> low(full.begin(),
+                                         full.begin() + static_cast<std::ptrdiff_t>(wanted));
     for (std::size_t threads : kThreadCounts) {
       parallel::set_threads(threads);
-      EXPECT_EQ(expanded(values, wanted), low) << "wanted " << wanted << ", " << threads << " threads";
+      EXPECT_EQ(expanded(values, wanted), low)
+          << "wanted " << wanted << ", " << threads << " threads";
     }
   }
 }

@@ -33,14 +33,15 @@ TEST(ExpandProduct, TruncatedProductsKeepTheLowCoefficientsExact) {
   for (std::size_t n : {17, 40, 100, 600, 2100}) {
     const std::vector<int> values = test::random_ints(n);
     const std::vector<int> e = test::naive_elementary(values);
-    for (std::size_t wanted : {std::size_t{1}, std::size_t{2}, kSchoolbookMaxKeep, kSchoolbookMaxKeep + 1,
-                               std::size_t{100}, n / 2, n - 1, n}) {
+    for (std::size_t wanted : {std::size_t{1}, std::size_t{2}, kSchoolbookMaxKeep,
+                               kSchoolbookMaxKeep + 1, std::size_t{100}, n / 2, n - 1, n}) {
       std::vector<std::uint32_t> coefficients;
       for (int v : values) coefficients.push_back(static_cast<std::uint32_t>(to_residue(v)));
       expand_product(coefficients, wanted);
       ASSERT_EQ(coefficients.size(), std::min(wanted, n));
       for (std::size_t j = 0; j < coefficients.size(); ++j)
-        ASSERT_EQ(coefficients[j], static_cast<std::uint32_t>(e[n - j])) << "n = " << n << ", wanted " << wanted << ", j = " << j;
+        ASSERT_EQ(coefficients[j], static_cast<std::uint32_t>(e[n - j]))
+            << "n = " << n << ", wanted " << wanted << ", j = " << j;
     }
   }
 }
@@ -59,7 +60,8 @@ TEST(ExpandProduct, LargestInputAgreesAtRandomPoints) {
   expand_product(coefficients);
   ASSERT_EQ(coefficients.size(), values.size());
   for (int x : test::random_residues(4))
-    EXPECT_EQ(test::monic_at(coefficients, x), test::product_of_linear_factors_at(values, x)) << "at x = " << x;
+    EXPECT_EQ(test::monic_at(coefficients, x), test::product_of_linear_factors_at(values, x))
+        << "at x = " << x;
 }
 
 }  // namespace

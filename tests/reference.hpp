@@ -87,10 +87,17 @@ inline std::vector<int> random_ints(std::size_t n) {
   std::vector<int> v(n);
   for (int& x : v) {
     switch (pick(rng())) {
-      case 0: x = 0; break;
-      case 1: x = INT32_MIN; break;
-      case 2: x = -MOD; break;
-      default: x = any(rng());
+      case 0:
+        x = 0;
+        break;
+      case 1:
+        x = INT32_MIN;
+        break;
+      case 2:
+        x = -MOD;
+        break;
+      default:
+        x = any(rng());
     }
   }
   return v;

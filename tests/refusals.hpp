@@ -21,7 +21,8 @@ inline std::vector<Refusal> refusals() {
       {"blank", " \n\t\r\n ", "esym: the input is empty: expected n and k"},
       {"no k", "5\n", "esym: the input ends after n: expected k"},
       {"too few values", "3 1\n1 2\n", "esym: the input ends after 2 of 3 values"},
-      {"extra token", "2 1\n1 2\n3\n", "esym: line 3: unexpected '3' after the last of the 2 values"},
+      {"extra token", "2 1\n1 2\n3\n",
+       "esym: line 3: unexpected '3' after the last of the 2 values"},
       {"word for n", "x 1 1", "esym: line 1: n is not an integer: 'x'"},
       {"decimal point", "1 2.5 3", "esym: line 1: k is not an integer: '2.5'"},
       {"hexadecimal", "2 1\n0x10 1", "esym: line 2: value 1 is not an integer: '0x10'"},
@@ -36,10 +37,12 @@ inline std::vector<Refusal> refusals() {
       {"below int32", "1 1\n-2147483649",
        "esym: line 2: value 1 is outside the 32-bit signed range: '-2147483649'"},
       {"many digits, cut", "1 1 " + digits_100,
-       "esym: line 1: value 1 is outside the 32-bit signed range: '" + std::string(32, '9') + "...'"},
+       "esym: line 1: value 1 is outside the 32-bit signed range: '" + std::string(32, '9') +
+           "...'"},
       {"n zero", "0 5", "esym: line 1: n must be at least 1, found 0"},
       {"n negative", "-3 5 1", "esym: line 1: n must be at least 1, found -3"},
-      {"n too large, refused before k", "8388608", "esym: line 1: n must be at most 8388607, found 8388608"},
+      {"n too large, refused before k", "8388608",
+       "esym: line 1: n must be at most 8388607, found 8388608"},
   };
 }
 

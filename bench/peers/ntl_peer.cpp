@@ -14,6 +14,7 @@ std::vector<std::uint32_t> expand_with_peer(const std::vector<std::uint32_t>& va
   NTL::zz_pX product;
   NTL::BuildFromRoots(product, roots);
   std::vector<std::uint32_t> reversed(values.size());
-  for (long j = 0; j < n; ++j) reversed[j] = static_cast<std::uint32_t>(NTL::rep(NTL::coeff(product, j)));
+  for (long j = 0; j < n; ++j)
+    reversed[j] = static_cast<std::uint32_t>(NTL::rep(NTL::coeff(product, j)));
   return reversed;
 }

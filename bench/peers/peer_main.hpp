@@ -20,7 +20,8 @@ int main() {
     esym::FileDescriptorSource in(0, "standard input");
     const esym::Input input = esym::read_input(in);
     const std::vector<std::uint32_t> reversed = expand_with_peer(input.values);
-    std::printf("%d\n", esym::weighted_sum_of_reversed(reversed, 0, input.values.size(), 1, input.k));
+    std::printf("%d\n",
+                esym::weighted_sum_of_reversed(reversed, 0, input.values.size(), 1, input.k));
     return 0;
   } catch (const esym::Error& e) {
     std::fprintf(stderr, "peer: %s\n", e.what());

@@ -1,16 +1,15 @@
-#include <esym/esym.hpp>
-
 #include <cstdio>
+#include <esym/esym.hpp>
 #include <vector>
 
 int main() {
   const std::vector<int> values = {1, 2, 3};
   const std::vector<int> e = esym::elementary_symmetric(values);  // {1, 6, 11, 6}
-  const int a = esym::answer(values, 2);                           // 6, as esym prints
-  const int b = esym::weighted_sum(e, 2);                          // 6, from e_0 .. e_n
+  const int a = esym::answer(values, 2);                          // 6, as esym prints
+  const int b = esym::weighted_sum(e, 2);                         // 6, from e_0 .. e_n
 
   std::vector<int> f = {1, 1};
-  esym::FFT::mult(f, {1, 2});                  // f = {1, 3, 2}
+  esym::FFT::mult(f, {1, 2});                    // f = {1, 3, 2}
   const int half = esym::Pow(2, esym::MOD - 2);  // (MOD + 1) / 2
 
   std::printf("%d %d %d %d %d %d\n", e[2], a, b, f[1], f[2], half);

@@ -15,8 +15,8 @@ namespace esym {
 // r_j = 0 for j < shift, r_j = low[j - shift] for shift <= j < n, r_n =
 // leading. c_j = 0 for j > k, so low needs only the entries for j <= k.
 // Requires 1 <= n < MOD and residues throughout.
-int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shift,
-                             std::size_t n, std::uint32_t leading, std::int64_t k);
+int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shift, std::size_t n,
+                             std::uint32_t leading, std::int64_t k);
 
 // The whole computation on residues a_i, which it overwrites. Requires
 // 1 <= values.size() <= 2^23 - 1.

@@ -122,7 +122,8 @@ bool Tokenizer::refill() {
   std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
   end_ -= pos_;
   pos_ = 0;
-  if (read_once_ && buffer_.size() < kBlockSize) buffer_.resize(std::min(4 * buffer_.size(), kBlockSize));
+  if (read_once_ && buffer_.size() < kBlockSize)
+    buffer_.resize(std::min(4 * buffer_.size(), kBlockSize));
   read_once_ = true;
   pieces_refused_ = false;
   const std::size_t got = source_.read(std::span(buffer_).subspan(end_));
@@ -189,7 +190,8 @@ constexpr std::uint64_t eight_digits(std::uint64_t chunk) {
 }
 static_assert(eight_digits(0x0807060504030201ULL) == 12345678);
 
-static_assert(std::endian::native == std::endian::little, "the digit tricks read bytes little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "the digit tricks read bytes little-endian");
 
 std::uint64_t load_8(const char* p) {
   std::uint64_t x;
@@ -249,7 +251,8 @@ Run plain_run(const char* p, const char* end, std::uint32_t* out, std::size_t ma
       magnitude = eight_digits(low_values << (64 - 8 * length));
     } else {
       const std::uint64_t high = load_8(digits + 8), high_mask = non_digits(high);
-      const std::size_t extra = high_mask == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(high_mask)) / 8;
+      const std::size_t extra =
+          high_mask == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(high_mask)) / 8;
       if (extra > 2) break;  // more than 10 digits: let next() judge them
       length = 8 + extra;
       magnitude = eight_digits(low_values) * kPowersOfTen[extra] +
@@ -274,8 +277,10 @@ std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out) {
   if (!pieces_refused_ && parallel::threads() > 1 &&
       end - (data + pos_) >= static_cast<std::ptrdiff_t>(kParallelFrom)) {
     const std::optional<std::size_t> count = plain_values_in_pieces(out, end);
-    if (!count.has_value()) pieces_refused_ = true;  // until more is read
-    else if (*count > 0) return *count;
+    if (!count.has_value())
+      pieces_refused_ = true;  // until more is read
+    else if (*count > 0)
+      return *count;
     // With no room for a whole piece, the rest of out is filled below.
   }
   const Run run = plain_run(data + pos_, end, out.data(), out.size());
@@ -284,12 +289,14 @@ std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out) {
   return run.count;
 }
 
-std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint32_t> out, const char* end) {
+std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint32_t> out,
+                                                             const char* end) {
   // Pieces end just after whitespace, so that no token straddles two.
   const char* const begin = buffer_.data() + pos_;
   const char* cut = end;
   while (cut > begin && !is_space(cut[-1])) --cut;
-  const std::size_t pieces = std::min(parallel::threads(), static_cast<std::size_t>(cut - begin) / kPieceBytes + 1);
+  const std::size_t pieces =
+      std::min(parallel::threads(), static_cast<std::size_t>(cut - begin) / kPieceBytes + 1);
   std::vector<const char*> bounds(pieces + 1, begin);
   bounds[pieces] = cut;
   for (std::size_t i = 1; i < pieces; ++i) {
@@ -319,7 +326,8 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
     lines += runs[taken].lines;
   }
   parallel::for_each(taken, [&](std::size_t i, std::size_t) {
-    std::copy_n(piece_values_[i].begin(), runs[i].count, out.begin() + static_cast<std::ptrdiff_t>(offsets[i]));
+    std::copy_n(piece_values_[i].begin(), runs[i].count,
+                out.begin() + static_cast<std::ptrdiff_t>(offsets[i]));
   });
   pos_ = static_cast<std::size_t>(bounds[taken] - buffer_.data());
   line_ += lines;
@@ -355,7 +363,8 @@ Input read_input(Source& source) {
     if (got > 0) continue;
     // Anything unusual, and the token at the end of each block, come this way.
     if (!tokens.next(token))
-      throw Error("the input ends after " + std::to_string(count) + " of " + std::to_string(n) + " values");
+      throw Error("the input ends after " + std::to_string(count) + " of " + std::to_string(n) +
+                  " values");
     values[count] = residue_of(integer(token, "value " + std::to_string(count + 1)));
     ++count;
   }

@@ -34,10 +34,10 @@ Input read_input(Source& source);
 struct Token {
   enum class Kind { kInteger, kNotInteger, kOutOfRange };
   Kind kind = Kind::kNotInteger;
-  std::int32_t value = 0;   // when kind is kInteger
-  std::size_t line = 0;     // 1-based line the token stands on
-  std::string_view head;    // the token's first bytes (all of it unless very long)
-  std::size_t length = 0;   // the token's full length in bytes
+  std::int32_t value = 0;  // when kind is kInteger
+  std::size_t line = 0;    // 1-based line the token stands on
+  std::string_view head;   // the token's first bytes (all of it unless very long)
+  std::size_t length = 0;  // the token's full length in bytes
 
   // The token as error messages quote it: at most 32 bytes, unprintable bytes
   // escaped as \xNN, "..." when cut.

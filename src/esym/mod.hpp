@@ -52,8 +52,7 @@ static_assert((MOD - 1) % (1 << kMaxLog2TransformLength) == 0,
               "2^23 must divide MOD - 1 for transforms of length up to 2^23");
 static_assert((MOD - 1) == 119 * (1 << kMaxLog2TransformLength),
               "MOD - 1 = 2^23 * 7 * 17: the checks below cover every prime factor");
-static_assert(Pow(kPrimitiveRoot, (MOD - 1) / 2) != 1 &&
-                  Pow(kPrimitiveRoot, (MOD - 1) / 7) != 1 &&
+static_assert(Pow(kPrimitiveRoot, (MOD - 1) / 2) != 1 && Pow(kPrimitiveRoot, (MOD - 1) / 7) != 1 &&
                   Pow(kPrimitiveRoot, (MOD - 1) / 17) != 1,
               "3 must be a primitive root of MOD");
 static_assert(2LL * MOD < (1LL << 31), "a sum of two residues must fit in an int");

@@ -154,7 +154,8 @@ void inverse_any(u32* a, std::size_t n, std::size_t node, const u32* tw, const u
   if (pieces == 1) return kernels().inverse(a, n, node, tw, source, factor);
   const std::size_t m = n / pieces;
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
-    kernels().inverse(a + i * m, m, node * pieces + i, tw, source ? source + i * m : nullptr, factor);
+    kernels().inverse(a + i * m, m, node * pieces + i, tw, source ? source + i * m : nullptr,
+                      factor);
   });
   for (std::size_t count = pieces / 4, len = 4 * m; count >= 1; count /= 4, len *= 4)
     tops<&KernelTable::inverse_top>(a, len, count, node, tw);
@@ -228,15 +229,17 @@ void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
 
 void expand_leaves(u32* a, std::size_t leaves) { kernels().expand_leaves(a, leaves); }
 
-void cyclic_convolution(u32* a, u32* b, std::size_t n) { cyclic_convolution(a, b, n, roots_for(n)); }
+void cyclic_convolution(u32* a, u32* b, std::size_t n) {
+  cyclic_convolution(a, b, n, roots_for(n));
+}
 
 void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots) {
   forward(a, n, 0, roots);
   forward_times(b, n, 0, roots, a);
   // Each Montgomery product leaves a factor 2^-32 and the inverse a factor n;
   // one multiplication by 2^64 / n, on the inverse's way in, removes both.
-  const u32 factor = static_cast<u32>(
-      static_cast<std::uint64_t>(mg::kR2) * Pow(static_cast<int>(n), MOD - 2) % MOD);
+  const u32 factor = static_cast<u32>(static_cast<std::uint64_t>(mg::kR2) *
+                                      Pow(static_cast<int>(n), MOD - 2) % MOD);
   inverse_scaled(a, b, n, 0, roots, factor);
   parallel::for_ranges(n, kGrain, [a](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) a[i] = mg::canonical_from_2p(a[i]);

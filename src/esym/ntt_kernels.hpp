@@ -34,8 +34,8 @@ struct KernelTable {
   // a <- forward(a), then times it pointwise by `times` unless that is null.
   void (*forward)(u32* a, std::size_t n, std::size_t node, const u32* twiddles, const u32* times);
   // a <- inverse(source * factor), or inverse(a) when source is null.
-  void (*inverse)(u32* a, std::size_t n, std::size_t node, const u32* twiddles,
-                  const u32* source, u32 factor);
+  void (*inverse)(u32* a, std::size_t n, std::size_t node, const u32* twiddles, const u32* source,
+                  u32 factor);
   // The first two stages of forward (the last two of inverse) on the offsets
   // [begin, end) of the first quarter; n >= 4 * width.
   void (*forward_top)(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
@@ -89,7 +89,7 @@ struct Kernels {
                             const u32* tw) {
     const V two_p = S::set1(P2);
     for_each_butterfly(a, n, len, node, tw, [two_p](u32* x, u32* y, V w) {
-      const V u = reduce_2p(S::load(x));  // [0, 2p)
+      const V u = reduce_2p(S::load(x));   // [0, 2p)
       const V t = S::mont(S::load(y), w);  // [0, 2p)
       S::store(x, S::add(u, t));           // [0, 4p)
       S::store(y, S::sub(S::add(u, two_p), t));
@@ -101,8 +101,8 @@ struct Kernels {
   // of half-length 2q, w_lower and w_upper those of its two halves at the
   // stage of half-length q.
   template <class Quad>
-  static void for_each_quad(u32* a, std::size_t n, std::size_t q, std::size_t node,
-                            const u32* tw, const Quad& quad) {
+  static void for_each_quad(u32* a, std::size_t n, std::size_t q, std::size_t node, const u32* tw,
+                            const Quad& quad) {
     const std::size_t blocks = n / (4 * q);
     for (std::size_t b = 0; b < blocks; ++b) {
       const V w = S::set1(tw[node * blocks + b]);
@@ -142,7 +142,8 @@ struct Kernels {
   // [begin, end) of its first quarter only, so that threads can share them.
   static void forward_top(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
                           std::size_t end) {
-    const V w = S::set1(tw[node]), w_lower = S::set1(tw[2 * node]), w_upper = S::set1(tw[2 * node + 1]);
+    const V w = S::set1(tw[node]), w_lower = S::set1(tw[2 * node]),
+            w_upper = S::set1(tw[2 * node + 1]);
     for (std::size_t j = begin; j < end; j += W) forward_quad(a + j, n / 4, w, w_lower, w_upper);
   }
 
@@ -203,8 +204,8 @@ struct Kernels {
   // `other` pointwise before storing, the inverse loads from `other` times
   // `factor` (each when `other` is not null).
   template <bool kForward>
-  static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw,
-                         const u32* other, u32 factor) {
+  static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* other,
+                         u32 factor) {
     std::size_t v = 0;
     for (; v + kInterleave * 2 * W <= n; v += kInterleave * 2 * W)
       in_vectors<kForward, kInterleave>(a, n, node, tw, v, other, factor);
@@ -245,7 +246,8 @@ struct Kernels {
         for (std::size_t i = 0; i < kCount; ++i) {
           const V u = x[i], w = y[i];
           x[i] = reduce_2p(S::add(u, w));
-          y[i] = S::mont(S::sub(S::add(u, two_p), w), pair_twiddles(tw, n, len, node, v + 2 * i * W));
+          y[i] =
+              S::mont(S::sub(S::add(u, two_p), w), pair_twiddles(tw, n, len, node, v + 2 * i * W));
           apply(x[i], y[i], len < W / 2 ? kInverseNext[log2(len)] : kInverseJoin);
         }
       }
@@ -262,7 +264,8 @@ struct Kernels {
 
   static void forward(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* times) {
     if constexpr (W > 1) {
-      if (n < 2 * W) return kPortableKernels.forward(a, n, node, tw, times);  // too short for vectors
+      if (n < 2 * W)
+        return kPortableKernels.forward(a, n, node, tw, times);  // too short for vectors
     }
     if (n > kCacheBlock) {
       // Two stages, then the quarters: nodes 4r .. 4r + 3.
@@ -285,7 +288,7 @@ struct Kernels {
                             const u32* tw) {
     const V two_p = S::set1(P2);
     for_each_butterfly(a, n, len, node, tw, [two_p](u32* x, u32* y, V w) {
-      const V u = S::load(x), v = S::load(y);                 // [0, 2p)
+      const V u = S::load(x), v = S::load(y);                // [0, 2p)
       S::store(x, reduce_2p(S::add(u, v)));                  // [0, 2p)
       S::store(y, S::mont(S::sub(S::add(u, two_p), v), w));  // (0, 4p) * w: [0, 2p)
     });
@@ -314,7 +317,8 @@ struct Kernels {
   // The last two stages of the inverse transform; see forward_top.
   static void inverse_top(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
                           std::size_t end) {
-    const V w = S::set1(tw[node]), w_lower = S::set1(tw[2 * node]), w_upper = S::set1(tw[2 * node + 1]);
+    const V w = S::set1(tw[node]), w_lower = S::set1(tw[2 * node]),
+            w_upper = S::set1(tw[2 * node + 1]);
     for (std::size_t j = begin; j < end; j += W) inverse_quad(a + j, n / 4, w, w_lower, w_upper);
   }
 
@@ -427,7 +431,8 @@ struct Kernels {
   }();
 
   static constexpr KernelTable table() {
-    return {S::kName, &forward, &inverse, &forward_top, &inverse_top, &pointwise, &scale, &expand_leaves};
+    return {S::kName,     &forward,   &inverse, &forward_top,
+            &inverse_top, &pointwise, &scale,   &expand_leaves};
   }
 };
 

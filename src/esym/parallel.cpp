@@ -52,7 +52,8 @@ class Pool {
     // of the program is using it) does its loop alone.
     std::unique_lock<std::mutex> turn(turn_, std::try_to_lock);
     const std::size_t wanted = std::min(count, threads_) - (count > 0 ? 1 : 0);
-    const std::size_t helpers = wanted == 0 || inside_loop || !turn.owns_lock() ? 0 : start_helpers(wanted);
+    const std::size_t helpers =
+        wanted == 0 || inside_loop || !turn.owns_lock() ? 0 : start_helpers(wanted);
     if (helpers == 0) {
       for (std::size_t i = 0; i < count; ++i) call(body, i, 0);
       return;
@@ -84,7 +85,8 @@ class Pool {
     try {
       while (workers_.size() < wanted) {
         auto worker = std::make_unique<Worker>();
-        worker->thread = std::thread([this, w = worker.get(), id = workers_.size() + 1] { serve(*w, id); });
+        worker->thread =
+            std::thread([this, w = worker.get(), id = workers_.size() + 1] { serve(*w, id); });
         workers_.push_back(std::move(worker));
       }
     } catch (const std::system_error&) {
@@ -118,7 +120,8 @@ class Pool {
   }
 
   void work(std::size_t id) {
-    for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) call_(body_, i, id);
+    for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;)
+      call_(body_, i, id);
   }
 
   std::size_t threads_ = available_processors();

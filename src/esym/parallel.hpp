@@ -34,7 +34,9 @@ template <class Body>
 void for_each(std::size_t count, const Body& body) {
   detail::run(
       count,
-      [](const void* b, std::size_t i, std::size_t worker) { (*static_cast<const Body*>(b))(i, worker); },
+      [](const void* b, std::size_t i, std::size_t worker) {
+        (*static_cast<const Body*>(b))(i, worker);
+      },
       &body);
 }
 
@@ -48,7 +50,8 @@ void for_ranges(std::size_t n, std::size_t grain, const Body& body) {
   const std::size_t parts = n < kRangesFrom ? 1 : std::min(width(), n / grain);
   if (parts <= 1) return body(std::size_t{0}, n);
   const std::size_t step = (n / parts + grain - 1) / grain * grain;
-  for_each((n + step - 1) / step, [&](std::size_t i, std::size_t) { body(i * step, std::min(n, (i + 1) * step)); });
+  for_each((n + step - 1) / step,
+           [&](std::size_t i, std::size_t) { body(i * step, std::min(n, (i + 1) * step)); });
 }
 
 }  // namespace esym::parallel

@@ -51,7 +51,8 @@ void expand_leaves(std::span<u32> values) {
   u32 leaf[kLeafSize] = {};
   std::copy(values.end() - static_cast<std::ptrdiff_t>(rest), values.end(), leaf);
   ntt::expand_leaves(leaf, 1);
-  std::copy(leaf + kLeafSize - rest, leaf + kLeafSize, values.end() - static_cast<std::ptrdiff_t>(rest));
+  std::copy(leaf + kLeafSize - rest, leaf + kLeafSize,
+            values.end() - static_cast<std::ptrdiff_t>(rest));
 }
 
 // Montgomery form in [0, 2p) -> plain residues.
@@ -107,7 +108,8 @@ class Tree {
     if (chunk_ < n_) {
       // Spectra above the chunks need half the buffer (see merge_spectra).
       const bool top_spectra = !truncated || keep >= 2 * chunk_;
-      top_scratch_.x.allocate(std::max(truncated ? 2 * keep : 0, top_spectra ? values.size() / 2 : 0));
+      top_scratch_.x.allocate(
+          std::max(truncated ? 2 * keep : 0, top_spectra ? values.size() / 2 : 0));
       if (truncated) top_scratch_.y.allocate(2 * keep);
     }
   }
@@ -119,7 +121,8 @@ class Tree {
     parallel::for_each(chunks, [this](std::size_t c, std::size_t worker) {
       const std::size_t begin = c * chunk_, end = std::min(n_, begin + chunk_);
       expand_leaves(std::span(v_ + begin, end - begin));
-      for (std::size_t s = kLeafSize; s < chunk_; s *= 2) level(s, begin, end, chunk_scratch_[worker]);
+      for (std::size_t s = kLeafSize; s < chunk_; s *= 2)
+        level(s, begin, end, chunk_scratch_[worker]);
     });
     std::size_t s = chunk_;
     for (; s < n_; s *= 2) level(s, 0, n_, top_scratch_);
@@ -134,7 +137,6 @@ class Tree {
     const std::size_t per_thread = std::bit_floor(std::bit_ceil(n) / parallel::threads());
     return std::min({kChunk, std::bit_ceil(n), std::max(std::size_t{1} << 12, per_thread)});
   }
-
 
   // Blocks of s factors in [begin, end) -> blocks of 2s factors.
   void level(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch) {
@@ -166,8 +168,10 @@ class Tree {
       const bool has_pair = start + kLeafSize < end;
       if (has_pair) leaf_spectrum(start + kLeafSize, scratch.y.data(), len);
       leaf_spectrum(start, v_ + start, len);
-      if (has_pair) ntt::pointwise(v_ + start, v_ + start, scratch.y.data(), len);
-      else reduce_to_2p(v_ + start, len);
+      if (has_pair)
+        ntt::pointwise(v_ + start, v_ + start, scratch.y.data(), len);
+      else
+        reduce_to_2p(v_ + start, len);
     }
   }
 
@@ -211,7 +215,8 @@ class Tree {
     // with its own s words of the scratch (which holds half the buffer);
     // fewer, longer pairs spread their transforms instead.
     if (&scratch == &top_scratch_ && (pairs >= parallel::threads() || s < ntt::kSplitFrom)) {
-      parallel::for_each(pairs, [&](std::size_t i, std::size_t) { merge(i, scratch.x.data() + i * s); });
+      parallel::for_each(pairs,
+                         [&](std::size_t i, std::size_t) { merge(i, scratch.x.data() + i * s); });
     } else {
       for (std::size_t i = 0; i < pairs; ++i) merge(i, scratch.x.data());
     }
@@ -242,14 +247,15 @@ class Tree {
   // Above the chunks, short products are many and go to the threads, each
   // with its chunk scratch; long ones are few and spread their transforms.
   void merge_truncated(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch) {
-    if (end - begin <= s) return;  // a lone block
+    if (end - begin <= s) return;                               // a lone block
     const std::size_t pairs = (end - begin + s - 1) / (2 * s);  // blocks with a partner
     const auto merge = [&](std::size_t i, Scratch& with) {
       u32* a = v_ + begin + 2 * s * i;
       truncated_product(a, a + s, with);
     };
     if (&scratch == &top_scratch_ && 2 * keep_ <= chunk_) {
-      parallel::for_each(pairs, [&](std::size_t i, std::size_t worker) { merge(i, chunk_scratch_[worker]); });
+      parallel::for_each(
+          pairs, [&](std::size_t i, std::size_t worker) { merge(i, chunk_scratch_[worker]); });
     } else {
       for (std::size_t i = 0; i < pairs; ++i) merge(i, scratch);
     }
@@ -261,7 +267,8 @@ class Tree {
     if (keep <= kSchoolbookMaxKeep) {
       u64 acc[kSchoolbookMaxKeep] = {};
       for (std::size_t i = 0; i < keep; ++i)
-        for (std::size_t j = 0; i + j < keep; ++j) acc[i + j] = (acc[i + j] + u64{a[i]} * b[j]) % MOD;
+        for (std::size_t j = 0; i + j < keep; ++j)
+          acc[i + j] = (acc[i + j] + u64{a[i]} * b[j]) % MOD;
       std::copy(acc, acc + keep, a);
       return;
     }

@@ -61,16 +61,20 @@ int write_checked(std::ostream& out, std::ostream& err, std::string_view text) {
 }  // namespace
 
 int run(std::span<const std::string_view> args, Source& in, std::ostream& out, std::ostream& err) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return write_checked(out, err, kUsage);
-  if (args.size() == 1 && args[0] == "--version") return write_checked(out, err, "esym " ESYM_VERSION "\n");
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+    return write_checked(out, err, kUsage);
+  if (args.size() == 1 && args[0] == "--version")
+    return write_checked(out, err, "esym " ESYM_VERSION "\n");
   std::size_t threads = 0;  // one per processor
   // --help and --version stand alone: after them, the next argument is the unexpected one.
-  const bool alone_first = !args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "--version");
+  const bool alone_first =
+      !args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "--version");
   for (std::size_t i = alone_first ? 1 : 0; i < args.size(); ++i) {
     if (args[i] == "--threads" && i + 1 < args.size() && threads == 0) {
       threads = thread_count(args[++i]);
       if (threads == 0) {
-        err << "esym: --threads takes a count from 1 to " << kMaxThreads << ", not '" << args[i] << "'\n";
+        err << "esym: --threads takes a count from 1 to " << kMaxThreads << ", not '" << args[i]
+            << "'\n";
         return kExitUsage;
       }
       continue;

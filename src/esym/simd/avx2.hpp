@@ -41,7 +41,9 @@ struct Avx2 {
     const V none = _mm256_cmpeq_epi32(_mm256_and_si256(v, set1(bits)), _mm256_setzero_si256());
     return _mm256_xor_si256(none, _mm256_set1_epi32(-1));
   }
-  static V select(Mask m, V if_true, V if_false) { return _mm256_blendv_epi8(if_false, if_true, m); }
+  static V select(Mask m, V if_true, V if_false) {
+    return _mm256_blendv_epi8(if_false, if_true, m);
+  }
   // Lane i gets lane index[i] of the 16 lanes of a then b.
   static V permute2(V a, V b, V index) {
     return select(has_bits(index, 8), _mm256_permutevar8x32_epi32(b, index),

@@ -31,11 +31,15 @@ struct Avx512 {
     return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even_sum, 32), odd_sum);
   }
 
-  static V lanes() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+  static V lanes() {
+    return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  }
   static V permute(V v, V index) { return _mm512_permutexvar_epi32(index, v); }
   static V shift_right(V v, int bits) { return _mm512_srl_epi32(v, _mm_cvtsi32_si128(bits)); }
   static Mask has_bits(V v, u32 bits) { return _mm512_test_epi32_mask(v, set1(bits)); }
-  static V select(Mask m, V if_true, V if_false) { return _mm512_mask_blend_epi32(m, if_false, if_true); }
+  static V select(Mask m, V if_true, V if_false) {
+    return _mm512_mask_blend_epi32(m, if_false, if_true);
+  }
   // Lane i gets lane index[i] of the 32 lanes of a then b.
   static V permute2(V a, V b, V index) { return _mm512_permutex2var_epi32(a, index, b); }
   // Lane i gets v[i - 1]; lane 0 gets prev[15].
