@@ -1,5 +1,6 @@
-// Reads and checks the input exactly as esym does, then prints n: the floor
-// under esym's time that no implementation of the computation can go below.
+// esym's own reader alone: reads and checks the input exactly as esym does,
+// then prints n. Its time is the floor under esym's, the part that the
+// product and the sum do not add to.
 // `--threads N` reads on at most N threads, as esym's option does.
 #include <cstdio>
 #include <cstdlib>
