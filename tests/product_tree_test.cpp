@@ -6,6 +6,7 @@
 
 #include "esym/esym.hpp"
 #include "esym/input.hpp"
+#include "esym/ntt.hpp"
 #include "reference.hpp"
 
 namespace esym {
@@ -13,8 +14,8 @@ namespace {
 
 std::vector<std::size_t> sizes_to_check() {
   std::vector<std::size_t> sizes;
-  for (std::size_t n = 0; n <= 2 * kLeafSize + 2; ++n) sizes.push_back(n);  // every leaf shape
-  for (std::size_t p = 2 * kLeafSize; p <= 4096; p *= 2)
+  for (std::size_t n = 0; n <= 2 * ntt::kLeafSize + 2; ++n) sizes.push_back(n);  // every leaf shape
+  for (std::size_t p = 2 * ntt::kLeafSize; p <= 4096; p *= 2)
     for (std::size_t n : {p - 1, p, p + 1}) sizes.push_back(n);
   for (std::size_t n : {100, 1000, 3000, 5000}) sizes.push_back(n);
   return sizes;

@@ -48,6 +48,13 @@ bool use_isa(Isa isa);
 // of two up to 2^23). A later call may reallocate it: fetch it once per product.
 const RootTable& roots_for(std::size_t length);
 
+// Residues per leaf of the product tree, multiplied out one factor at a time
+// by expand_leaves before the first transform; a power of two and a multiple
+// of every vector width. From bench/esym_bench BM_ExpandProduct/4194304, best
+// of 4 runs, AVX-512 / AVX2: 16 -> 1190 / 1823 ms, 32 -> 1039 / 1555 ms,
+// 64 -> 1177 / 1455 ms.
+inline constexpr std::size_t kLeafSize = 32;
+
 // Transforms and passes at least this long are spread over the threads.
 inline constexpr std::size_t kSplitFrom = std::size_t{1} << 17;
 
@@ -82,7 +89,7 @@ void pointwise(u32* out, const u32* a, const u32* b, std::size_t n);
 // output in [0, 2 * MOD). out may be a.
 void scale(u32* out, const u32* a, std::size_t n, u32 factor);
 
-// Replaces each of `leaves` runs of kLeafSize residues a_i (product_tree.hpp)
+// Replaces each of `leaves` runs of kLeafSize residues a_i
 // by the low coefficients of prod (t + a_i), in Montgomery form and [0, 2p).
 void expand_leaves(u32* a, std::size_t leaves);
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "esym/montgomery.hpp"
-#include "esym/product_tree.hpp"
+#include "esym/ntt.hpp"
 
 namespace esym::ntt {
 

@@ -35,6 +35,7 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 namespace mg = montgomery;
+using ntt::kLeafSize;
 
 constexpr u32 kOne = mg::to_montgomery(1);
 constexpr u32 kTwo = mg::to_montgomery(2);
@@ -75,6 +76,11 @@ class Words {
 struct Scratch {
   Words x, y;
 };
+
+// Where a level runs: inside one chunk, on one thread with that thread's
+// chunk scratch, or across the whole buffer above the chunks, where its pairs
+// or its transforms are shared among the threads.
+enum class Phase { kInChunk, kAboveChunks };
 
 // How the blocks of a level are stored, by their size s (factors per block):
 // leaves are coefficients in Montgomery form; blocks of up to `keep` factors
@@ -122,10 +128,10 @@ class Tree {
       const std::size_t begin = c * chunk_, end = std::min(n_, begin + chunk_);
       expand_leaves(std::span(v_ + begin, end - begin));
       for (std::size_t s = kLeafSize; s < chunk_; s *= 2)
-        level(s, begin, end, chunk_scratch_[worker]);
+        level(s, begin, end, chunk_scratch_[worker], Phase::kInChunk);
     });
     std::size_t s = chunk_;
-    for (; s < n_; s *= 2) level(s, 0, n_, top_scratch_);
+    for (; s < n_; s *= 2) level(s, 0, n_, top_scratch_, Phase::kAboveChunks);
     if (s <= keep_) to_coefficients(0, s);  // the root is still a spectrum
   }
 
@@ -139,16 +145,16 @@ class Tree {
   }
 
   // Blocks of s factors in [begin, end) -> blocks of 2s factors.
-  void level(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch) {
+  void level(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch, Phase phase) {
     if (s == kLeafSize) {
       if (2 * s <= keep_) return merge_leaves(begin, end, scratch);
       for (std::size_t start = begin; start < end; start += s) pad_leaf(start, s);
     } else if (2 * s <= keep_) {
-      return merge_spectra(s, begin, end, scratch);
+      return merge_spectra(s, begin, end, scratch, phase);
     } else if (s <= keep_) {
       for (std::size_t start = begin; start < end; start += s) to_coefficients(start, s);
     }
-    merge_truncated(s, begin, end, scratch);
+    merge_truncated(s, begin, end, scratch, phase);
   }
 
   // Leaf at `start` (leading 1 implied) -> dst with the leading 1 written,
@@ -195,7 +201,8 @@ class Tree {
   // Blocks of s factors, as spectra of length s -> blocks of 2s factors, as
   // spectra of length 2s: the lower half the product of the two spectra, the
   // upper half the product of the two odd halves, each formed in place.
-  void merge_spectra(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch) {
+  void merge_spectra(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch,
+                     Phase phase) {
     const std::size_t pairs = (end - begin + 2 * s - 1) / (2 * s);
     const auto merge = [&](std::size_t i, u32* x) {
       const std::size_t start = begin + 2 * s * i;
@@ -214,7 +221,7 @@ class Tree {
     // transforms are too short to split, the pairs go to the threads, pair i
     // with its own s words of the scratch (which holds half the buffer);
     // fewer, longer pairs spread their transforms instead.
-    if (&scratch == &top_scratch_ && (pairs >= parallel::threads() || s < ntt::kSplitFrom)) {
+    if (phase == Phase::kAboveChunks && (pairs >= parallel::threads() || s < ntt::kSplitFrom)) {
       parallel::for_each(pairs,
                          [&](std::size_t i, std::size_t) { merge(i, scratch.x.data() + i * s); });
     } else {
@@ -246,14 +253,15 @@ class Tree {
   // Blocks of s factors as coefficients mod t^keep -> blocks of 2s factors.
   // Above the chunks, short products are many and go to the threads, each
   // with its chunk scratch; long ones are few and spread their transforms.
-  void merge_truncated(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch) {
+  void merge_truncated(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch,
+                       Phase phase) {
     if (end - begin <= s) return;                               // a lone block
     const std::size_t pairs = (end - begin + s - 1) / (2 * s);  // blocks with a partner
     const auto merge = [&](std::size_t i, Scratch& with) {
       u32* a = v_ + begin + 2 * s * i;
       truncated_product(a, a + s, with);
     };
-    if (&scratch == &top_scratch_ && 2 * keep_ <= chunk_) {
+    if (phase == Phase::kAboveChunks && 2 * keep_ <= chunk_) {
       parallel::for_each(
           pairs, [&](std::size_t i, std::size_t worker) { merge(i, chunk_scratch_[worker]); });
     } else {

@@ -8,12 +8,6 @@
 
 namespace esym {
 
-// Factors per leaf of the tree, multiplied out one by one before the first
-// transform; a power of two and a multiple of every vector width. From
-// bench/esym_bench BM_ExpandProduct/4194304, best of 4 runs, AVX-512 / AVX2:
-// 16 -> 1190 / 1823 ms, 32 -> 1039 / 1555 ms, 64 -> 1177 / 1455 ms.
-inline constexpr std::size_t kLeafSize = 32;
-
 // Truncated products with at most this many coefficients are formed by the
 // schoolbook method. From BM_ExpandProductTruncated (n = 2^20), best of 3:
 // keep 16: 27 ms schoolbook, 51 ms by transform; keep 64: 113 / 61 ms; at 32
