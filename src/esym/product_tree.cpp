@@ -27,6 +27,7 @@
 #include "esym/montgomery.hpp"
 #include "esym/ntt.hpp"
 #include "esym/parallel.hpp"
+#include "esym/phase_times.hpp"
 
 namespace esym {
 
@@ -124,12 +125,20 @@ class Tree {
   // coefficients of the product, plain, at the front.
   void run() {
     const std::size_t chunks = (n_ + chunk_ - 1) / chunk_;
-    parallel::for_each(chunks, [this](std::size_t c, std::size_t worker) {
-      const std::size_t begin = c * chunk_, end = std::min(n_, begin + chunk_);
-      expand_leaves(std::span(v_ + begin, end - begin));
-      for (std::size_t s = kLeafSize; s < chunk_; s *= 2)
-        level(s, begin, end, chunk_scratch_[worker], Phase::kInChunk);
-    });
+    {
+      const phase::Timer timer(phase::kChunks);
+      parallel::for_each(chunks, [this](std::size_t c, std::size_t worker) {
+        const std::size_t begin = c * chunk_, end = std::min(n_, begin + chunk_);
+        {
+          const phase::Timer leaves(phase::kLeaves);
+          expand_leaves(std::span(v_ + begin, end - begin));
+        }
+        const phase::Timer levels(phase::kChunkLevels);
+        for (std::size_t s = kLeafSize; s < chunk_; s *= 2)
+          level(s, begin, end, chunk_scratch_[worker], Phase::kInChunk);
+      });
+    }
+    const phase::Timer timer(phase::kLevelsAbove);
     std::size_t s = chunk_;
     for (; s < n_; s *= 2) level(s, 0, n_, top_scratch_, Phase::kAboveChunks);
     if (s <= keep_) to_coefficients(0, s);  // the root is still a spectrum

@@ -9,6 +9,7 @@
 #include "esym/error.hpp"
 #include "esym/input.hpp"
 #include "esym/parallel.hpp"
+#include "esym/phase_times.hpp"
 
 #ifndef ESYM_VERSION
 #error "ESYM_VERSION must be defined by the build"
@@ -85,8 +86,12 @@ int run(std::span<const std::string_view> args, Source& in, std::ostream& out, s
   }
   parallel::set_threads(threads);
   try {
-    Input input = read_input(in);
+    Input input = [&] {
+      const phase::Timer timer(phase::kRead);
+      return read_input(in);
+    }();
     const int result = answer_in_place(input.values, input.k);
+    err << phase::summary();
     return write_checked(out, err, std::to_string(result) + "\n");
   } catch (const Error& e) {
     return fail(err, e.what());
