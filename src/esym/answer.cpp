@@ -23,7 +23,7 @@ std::size_t last_weighted(std::size_t n, std::int64_t k) {
 int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shift, std::size_t n,
                              std::uint32_t leading, std::int64_t k) {
   using u64 = std::uint64_t;
-  const phase::Timer timer(phase::kSum);
+  const phase_times::Timer timer(phase_times::kSum);
   const u64 inv_n = static_cast<u64>(Pow(static_cast<std::int64_t>(n), MOD - 2));
   const u64 k_mod = static_cast<u64>(to_residue(k));
   const std::size_t last = last_weighted(n, k);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace esym::phase {
+namespace esym::phase_times {
 
 namespace {
 
@@ -38,6 +38,6 @@ std::string summary() {
   return line;
 }
 
-}  // namespace esym::phase
+}  // namespace esym::phase_times
 
 #endif

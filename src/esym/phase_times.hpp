@@ -9,7 +9,7 @@
 #include <chrono>
 #endif
 
-namespace esym::phase {
+namespace esym::phase_times {
 
 // kLeaves and kChunkLevels are timed on every thread that runs a chunk, so
 // they add up thread time; summary() splits kChunks, the wall time of the
@@ -47,4 +47,4 @@ inline std::string summary() { return {}; }
 
 #endif
 
-}  // namespace esym::phase
+}  // namespace esym::phase_times

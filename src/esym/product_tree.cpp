@@ -126,19 +126,19 @@ class Tree {
   void run() {
     const std::size_t chunks = (n_ + chunk_ - 1) / chunk_;
     {
-      const phase::Timer timer(phase::kChunks);
+      const phase_times::Timer timer(phase_times::kChunks);
       parallel::for_each(chunks, [this](std::size_t c, std::size_t worker) {
         const std::size_t begin = c * chunk_, end = std::min(n_, begin + chunk_);
         {
-          const phase::Timer leaves(phase::kLeaves);
+          const phase_times::Timer leaves(phase_times::kLeaves);
           expand_leaves(std::span(v_ + begin, end - begin));
         }
-        const phase::Timer levels(phase::kChunkLevels);
+        const phase_times::Timer levels(phase_times::kChunkLevels);
         for (std::size_t s = kLeafSize; s < chunk_; s *= 2)
           level(s, begin, end, chunk_scratch_[worker], Phase::kInChunk);
       });
     }
-    const phase::Timer timer(phase::kLevelsAbove);
+    const phase_times::Timer timer(phase_times::kLevelsAbove);
     std::size_t s = chunk_;
     for (; s < n_; s *= 2) level(s, 0, n_, top_scratch_, Phase::kAboveChunks);
     if (s <= keep_) to_coefficients(0, s);  // the root is still a spectrum

@@ -87,11 +87,11 @@ int run(std::span<const std::string_view> args, Source& in, std::ostream& out, s
   parallel::set_threads(threads);
   try {
     Input input = [&] {
-      const phase::Timer timer(phase::kRead);
+      const phase_times::Timer timer(phase_times::kRead);
       return read_input(in);
     }();
     const int result = answer_in_place(input.values, input.k);
-    err << phase::summary();
+    err << phase_times::summary();
     return write_checked(out, err, std::to_string(result) + "\n");
   } catch (const Error& e) {
     return fail(err, e.what());
