@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "esym/error.hpp"
+#include "esym/huge_pages.hpp"
 #include "esym/mod.hpp"
 #include "esym/parallel.hpp"
 
@@ -353,6 +354,7 @@ Input read_input(Source& source) {
   // until values land on it: the power of two the product tree will want.
   std::vector<std::uint32_t>& values = input.values;
   values.reserve(std::bit_ceil(n));
+  advise_huge_pages(values.data(), values.capacity() * sizeof(std::uint32_t));
   std::size_t count = 0;
   while (count < n) {
     if (count == values.size())

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "esym/huge_pages.hpp"
 #include "esym/mod.hpp"
 #include "esym/montgomery.hpp"
 #include "esym/ntt_kernels.hpp"
@@ -174,6 +175,8 @@ const RootTable& roots_for(std::size_t length) {
   if (2 * table.half >= length) return table;
   table.forward.reserve(length / 2 + kTwiddlePadding);
   table.inverse.reserve(length / 2 + kTwiddlePadding);
+  advise_huge_pages(table.forward.data(), table.forward.capacity() * sizeof(u32));
+  advise_huge_pages(table.inverse.data(), table.inverse.capacity() * sizeof(u32));
   // Slot 2^j + i is slot i times a primitive 2^(j+2)-th root of unity: bit
   // reversal turns the top bit 2^j into the exponent step 2^(K-1-j) of w_2M.
   while (2 * table.half < length) {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 
+#include "esym/huge_pages.hpp"
 #include "esym/mod.hpp"
 #include "esym/montgomery.hpp"
 #include "esym/ntt.hpp"
@@ -65,7 +66,10 @@ void from_montgomery(u32* a, std::size_t n) {
 // Words that are always written before they are read, so never cleared.
 class Words {
  public:
-  void allocate(std::size_t size) { words_ = std::make_unique_for_overwrite<u32[]>(size); }
+  void allocate(std::size_t size) {
+    words_ = std::make_unique_for_overwrite<u32[]>(size);
+    advise_huge_pages(words_.get(), size * sizeof(u32));
+  }
   u32* data() const { return words_.get(); }
 
  private:
