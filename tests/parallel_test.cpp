@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "esym/esym.hpp"
@@ -51,6 +54,58 @@ TEST_F(Parallel, NestedLoopsRunInline) {
   });
   for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
   EXPECT_EQ(parallel::width(), 4u);
+}
+
+// The caller is worker 0 and holds the pool for its loop: a loop it starts
+// inside a body must run inline without touching the pool again.
+TEST_F(Parallel, ALoopInsideABodyOnTheCallingThreadRunsInline) {
+  parallel::set_threads(4);
+  std::vector<std::atomic<int>> runs(64 * 8);
+  std::atomic<bool> inline_on_caller{true};
+  parallel::for_each(64, [&](std::size_t i, std::size_t worker) {
+    if (worker != 0) return;
+    parallel::for_each(8, [&](std::size_t j, std::size_t inner) {
+      if (inner != 0) inline_on_caller = false;
+      runs[8 * i + j].fetch_add(1);
+    });
+  });
+  EXPECT_TRUE(inline_on_caller);
+  for (const auto& r : runs) EXPECT_LE(r.load(), 1);
+}
+
+// A body that throws, on the caller or on a helper: for_each rethrows the
+// first exception once no body runs any more, and the pool is as before.
+TEST_F(Parallel, AThrowingBodyStopsTheLoopAndRethrowsOnTheCaller) {
+  struct Case {
+    const char* where;
+    bool throw_on_caller;
+  };
+  for (const Case c : {Case{"caller", true}, Case{"helper", false}}) {
+    parallel::set_threads(4);
+    std::atomic<int> running{0};
+    std::atomic<int> thrown{0};
+    try {
+      parallel::for_each(1000, [&](std::size_t, std::size_t worker) {
+        running.fetch_add(1);
+        if ((worker == 0) == c.throw_on_caller && thrown.fetch_add(1) == 0) {
+          running.fetch_sub(1);
+          throw std::runtime_error(c.where);
+        }
+        // Long enough that the other threads are still in a body when the
+        // throw comes.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        running.fetch_sub(1);
+      });
+      ADD_FAILURE() << c.where << ": no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.where);
+      EXPECT_EQ(running.load(), 0) << c.where << ": bodies still run after for_each returned";
+    }
+    EXPECT_EQ(parallel::width(), 4u) << c.where;
+    std::vector<std::atomic<int>> runs(100);
+    parallel::for_each(runs.size(), [&](std::size_t i, std::size_t) { runs[i].fetch_add(1); });
+    for (const auto& r : runs) EXPECT_EQ(r.load(), 1) << c.where;
+  }
 }
 
 std::vector<std::uint32_t> expanded(const std::vector<int>& values, std::size_t wanted) {

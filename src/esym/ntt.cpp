@@ -52,13 +52,17 @@ const KernelTable& table_of(Isa isa) {
   }
 }
 
-Isa initial_isa() {
-  const std::vector<Isa> supported = supported_isas();
-  if (const char* wanted = std::getenv("ESYM_ISA")) {
-    for (Isa isa : supported)
-      if (std::strcmp(wanted, isa_name(isa)) == 0) return isa;
+// The first kernels() call may come inside a loop body, on any thread, so
+// this allocates nothing and cannot throw.
+Isa initial_isa() noexcept {
+  const char* const wanted = std::getenv("ESYM_ISA");
+  Isa best = Isa::kPortable;
+  for (Isa isa : {Isa::kPortable, Isa::kAvx2, Isa::kAvx512}) {
+    if (!runs_on_this_processor(isa)) continue;
+    if (wanted != nullptr && std::strcmp(wanted, isa_name(isa)) == 0) return isa;
+    best = isa;
   }
-  return supported.back();
+  return best;
 }
 
 struct Active {

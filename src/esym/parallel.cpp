@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace esym::parallel {
@@ -40,20 +41,21 @@ class Pool {
  public:
   ~Pool() { stop(); }
 
-  std::size_t threads() const { return threads_; }
+  std::size_t threads() const { return threads_.load(std::memory_order_relaxed); }
 
   void set_threads(std::size_t count) {
     stop();
-    threads_ = count == 0 ? available_processors() : count;
+    threads_.store(count == 0 ? available_processors() : count, std::memory_order_relaxed);
   }
 
   void run(std::size_t count, detail::Call call, const void* body) {
-    // One loop at a time: a caller that finds the pool busy (another thread
-    // of the program is using it) does its loop alone.
-    std::unique_lock<std::mutex> turn(turn_, std::try_to_lock);
-    const std::size_t wanted = std::min(count, threads_) - (count > 0 ? 1 : 0);
-    const std::size_t helpers =
-        wanted == 0 || inside_loop || !turn.owns_lock() ? 0 : start_helpers(wanted);
+    const std::size_t wanted = std::min(count, threads()) - (count > 0 ? 1 : 0);
+    // Inside a body (where the caller may hold turn_ itself) the loop runs
+    // inline. Otherwise one loop at a time: a caller that finds the pool busy
+    // (another thread of the program is using it) does its loop alone.
+    std::unique_lock<std::mutex> turn;
+    if (wanted != 0 && !inside_loop) turn = std::unique_lock<std::mutex>(turn_, std::try_to_lock);
+    const std::size_t helpers = turn.owns_lock() ? start_helpers(wanted) : 0;
     if (helpers == 0) {
       for (std::size_t i = 0; i < count; ++i) call(body, i, 0);
       return;
@@ -63,13 +65,17 @@ class Pool {
     call_ = call;
     body_ = body;
     count_ = count;
+    failure_ = nullptr;
+    failed_.store(false, std::memory_order_relaxed);
     next_.store(0, std::memory_order_relaxed);
     pending_.store(helpers, std::memory_order_relaxed);
     for (std::size_t i = 0; i < helpers; ++i) signal(*workers_[i]);
-    inside_loop = true;
-    work(0);
-    inside_loop = false;
-    for (std::size_t left = helpers; left != 0;) left = wait_for_change(pending_, left);
+    {
+      const InsideLoop inside;
+      work(0);
+      for (std::size_t left = helpers; left != 0;) left = wait_for_change(pending_, left);
+    }
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
  private:
@@ -78,19 +84,30 @@ class Pool {
     std::thread thread;
   };
 
+  // Marks this thread as in a loop for its lifetime, however it ends.
+  struct InsideLoop {
+    InsideLoop() { inside_loop = true; }
+    ~InsideLoop() { inside_loop = false; }
+    InsideLoop(const InsideLoop&) = delete;
+    InsideLoop& operator=(const InsideLoop&) = delete;
+  };
+
   // Threads start when a loop first needs them. Where the system refuses
-  // one (a process limit, say), the pool makes do with those it has.
+  // one (a process limit, or no memory for it), the pool makes do with those
+  // it has. Everything that can fail comes before a thread starts: the list
+  // has room for it already, so no running thread is ever dropped.
   // Returns how many of the wanted helpers there are.
   std::size_t start_helpers(std::size_t wanted) {
     try {
+      workers_.reserve(wanted);
       while (workers_.size() < wanted) {
         auto worker = std::make_unique<Worker>();
         worker->thread =
             std::thread([this, w = worker.get(), id = workers_.size() + 1] { serve(*w, id); });
-        workers_.push_back(std::move(worker));
+        workers_.push_back(std::move(worker));  // within the capacity: cannot throw
       }
-    } catch (const std::system_error&) {
-      threads_ = workers_.size() + 1;
+    } catch (const std::exception&) {  // std::system_error, std::bad_alloc
+      threads_.store(workers_.size() + 1, std::memory_order_relaxed);
     }
     return std::min(wanted, workers_.size());
   }
@@ -119,12 +136,20 @@ class Pool {
     }
   }
 
-  void work(std::size_t id) {
-    for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;)
-      call_(body_, i, id);
+  // Runs indices of the current loop until none is left. The first body to
+  // throw ends the loop early: no index is handed out after it, and its
+  // exception waits in failure_ for the caller.
+  void work(std::size_t id) noexcept {
+    try {
+      for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;)
+        call_(body_, i, id);
+    } catch (...) {
+      next_.store(count_, std::memory_order_relaxed);
+      if (!failed_.exchange(true, std::memory_order_relaxed)) failure_ = std::current_exception();
+    }
   }
 
-  std::size_t threads_ = available_processors();
+  std::atomic<std::size_t> threads_{available_processors()};
   std::vector<std::unique_ptr<Worker>> workers_;
   std::mutex turn_;  // held by the caller for a whole loop
   std::atomic<bool> stopping_{false};
@@ -134,6 +159,8 @@ class Pool {
   std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> pending_{0};  // helpers still in it
+  std::atomic<bool> failed_{false};      // a body has thrown
+  std::exception_ptr failure_;           // the first one's exception
 };
 
 Pool& pool() {

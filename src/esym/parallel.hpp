@@ -29,7 +29,8 @@ void run(std::size_t count, Call call, const void* body);
 // threads, and returns when every call has returned. worker, in
 // [0, threads()), tells calls on different threads apart, for per-thread
 // scratch. A loop started from inside a body runs on the calling thread.
-// The body must not throw.
+// A body may throw: the loop then hands out no more indices, waits for the
+// bodies still running, and rethrows the first exception on the caller.
 template <class Body>
 void for_each(std::size_t count, const Body& body) {
   detail::run(
