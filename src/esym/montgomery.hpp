@@ -39,6 +39,23 @@ constexpr u32 reduce(u64 t) {
 // and b < MOD, or both below 2 * MOD); returns [0, 2 * MOD).
 constexpr u32 mul(u32 a, u32 b) { return reduce(static_cast<u64>(a) * b); }
 
+// MOD^{-1} mod 2^32.
+inline constexpr u32 kInverse = 0 - kNegInverse;
+
+// The companion of a multiplier w that mul_signed needs: w * MOD^{-1} mod 2^32.
+// Fixed multipliers (twiddles) pay for it once per block of products.
+constexpr u32 companion(u32 w) { return w * kInverse; }
+
+// a * w * 2^-32 mod MOD as a signed value in (-MOD, MOD), held in two's
+// complement: (a * w - m * MOD) / 2^32 with m = a * companion mod 2^32, which
+// makes the low words cancel. Requires w < MOD; takes any a < 2^32. Cheaper
+// than mul in vectors: m does not wait for a * w, and no 64-bit sums are formed.
+constexpr u32 mul_signed(u32 a, u32 w, u32 companion) {
+  const u32 m = a * companion;
+  return static_cast<u32>((static_cast<u64>(a) * w) >> 32) -
+         static_cast<u32>((static_cast<u64>(m) * P) >> 32);
+}
+
 // x in [0, 2 * bound) -> [0, bound), by one conditional subtraction.
 constexpr u32 reduce_below(u32 x, u32 bound) { return x >= bound ? x - bound : x; }
 

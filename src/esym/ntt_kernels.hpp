@@ -71,6 +71,15 @@ struct Kernels {
 
   static constexpr int log2(std::size_t x) { return __builtin_ctzll(x); }
 
+  // A block's twiddle, broadcast, with its companion for mont_signed.
+  struct Twiddle {
+    V w, companion;
+  };
+  static Twiddle twiddle(u32 w) { return {S::set1(w), S::set1(montgomery::companion(w))}; }
+
+  // x * w * 2^-32 mod p, in (-p, p) held in two's complement; any x.
+  static V times(V x, const Twiddle& w) { return S::mont_signed(x, w.w, w.companion); }
+
   // Calls butterfly(x, y, w) for the vectors x, y at distance len of every
   // block of the stage with half-block length len >= W; w is the block's
   // twiddle.
@@ -79,20 +88,28 @@ struct Kernels {
                                  const u32* tw, const Butterfly& butterfly) {
     const std::size_t blocks = n / (2 * len);
     for (std::size_t b = 0; b < blocks; ++b) {
-      const V w = S::set1(tw[node * blocks + b]);
+      const Twiddle w = twiddle(tw[node * blocks + b]);
       u32* x = a + 2 * b * len;
       for (std::size_t j = 0; j < len; j += W) butterfly(x + j, x + len + j, w);
     }
   }
 
+  // One forward butterfly on x in [0, 4p) and d = y * w in (-p, p): with
+  // u = x reduced to [0, 2p), x <- u + d + p and y <- u - d + p, both in (0, 4p).
+  static void forward_butterfly(V& x, V& y, const Twiddle& w) {
+    const V d = times(y, w);
+    const V u = S::add(reduce_2p(x), S::set1(montgomery::P));  // [p, 3p)
+    x = S::add(u, d);
+    y = S::sub(u, d);
+  }
+
   static void forward_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
                             const u32* tw) {
-    const V two_p = S::set1(P2);
-    for_each_butterfly(a, n, len, node, tw, [two_p](u32* x, u32* y, V w) {
-      const V u = reduce_2p(S::load(x));   // [0, 2p)
-      const V t = S::mont(S::load(y), w);  // [0, 2p)
-      S::store(x, S::add(u, t));           // [0, 4p)
-      S::store(y, S::sub(S::add(u, two_p), t));
+    for_each_butterfly(a, n, len, node, tw, [](u32* x, u32* y, const Twiddle& w) {
+      V u = S::load(x), v = S::load(y);
+      forward_butterfly(u, v, w);
+      S::store(x, u);
+      S::store(y, v);
     });
   }
 
@@ -105,9 +122,9 @@ struct Kernels {
                             const Quad& quad) {
     const std::size_t blocks = n / (4 * q);
     for (std::size_t b = 0; b < blocks; ++b) {
-      const V w = S::set1(tw[node * blocks + b]);
-      const V w_lower = S::set1(tw[node * 2 * blocks + 2 * b]);
-      const V w_upper = S::set1(tw[node * 2 * blocks + 2 * b + 1]);
+      const Twiddle w = twiddle(tw[node * blocks + b]);
+      const Twiddle w_lower = twiddle(tw[node * 2 * blocks + 2 * b]);
+      const Twiddle w_upper = twiddle(tw[node * 2 * blocks + 2 * b + 1]);
       u32* x = a + 4 * b * q;
       for (std::size_t j = 0; j < q; j += W) quad(x + j, q, w, w_lower, w_upper);
     }
@@ -115,20 +132,19 @@ struct Kernels {
 
   // Two stages on four vectors of a block of 4q values, len = 2q and q: x0 .. x3
   // at x, x + q, x + 2q, x + 3q. All values in [0, 4p).
-  static void forward_quad(u32* x, std::size_t q, V w, V w_lower, V w_upper) {
-    const V two_p = S::set1(P2);
+  static void forward_quad(u32* x, std::size_t q, const Twiddle& w, const Twiddle& w_lower,
+                           const Twiddle& w_upper) {
+    V x0 = S::load(x), x1 = S::load(x + q), x2 = S::load(x + 2 * q), x3 = S::load(x + 3 * q);
     // Stage 2q: (x0, x2) and (x1, x3) with w.
-    const V u0 = reduce_2p(S::load(x)), u1 = reduce_2p(S::load(x + q));
-    const V t2 = S::mont(S::load(x + 2 * q), w), t3 = S::mont(S::load(x + 3 * q), w);
-    const V b0 = S::add(u0, t2), b2 = S::sub(S::add(u0, two_p), t2);
-    const V b1 = S::add(u1, t3), b3 = S::sub(S::add(u1, two_p), t3);
+    forward_butterfly(x0, x2, w);
+    forward_butterfly(x1, x3, w);
     // Stage q: (x0, x1) with w_lower, (x2, x3) with w_upper.
-    const V v0 = reduce_2p(b0), v2 = reduce_2p(b2);
-    const V s1 = S::mont(b1, w_lower), s3 = S::mont(b3, w_upper);
-    S::store(x, S::add(v0, s1));
-    S::store(x + q, S::sub(S::add(v0, two_p), s1));
-    S::store(x + 2 * q, S::add(v2, s3));
-    S::store(x + 3 * q, S::sub(S::add(v2, two_p), s3));
+    forward_butterfly(x0, x1, w_lower);
+    forward_butterfly(x2, x3, w_upper);
+    S::store(x, x0);
+    S::store(x + q, x1);
+    S::store(x + 2 * q, x2);
+    S::store(x + 3 * q, x3);
   }
 
   // Two stages at once, len and len / 2: the four quarters of a block are
@@ -142,8 +158,8 @@ struct Kernels {
   // [begin, end) of its first quarter only, so that threads can share them.
   static void forward_top(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
                           std::size_t end) {
-    const V w = S::set1(tw[node]), w_lower = S::set1(tw[2 * node]),
-            w_upper = S::set1(tw[2 * node + 1]);
+    const Twiddle w = twiddle(tw[node]), w_lower = twiddle(tw[2 * node]),
+                  w_upper = twiddle(tw[2 * node + 1]);
     for (std::size_t j = begin; j < end; j += W) forward_quad(a + j, n / 4, w, w_lower, w_upper);
   }
 
@@ -286,26 +302,29 @@ struct Kernels {
 
   static void inverse_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
                             const u32* tw) {
-    const V two_p = S::set1(P2);
-    for_each_butterfly(a, n, len, node, tw, [two_p](u32* x, u32* y, V w) {
-      const V u = S::load(x), v = S::load(y);                // [0, 2p)
-      S::store(x, reduce_2p(S::add(u, v)));                  // [0, 2p)
-      S::store(y, S::mont(S::sub(S::add(u, two_p), v), w));  // (0, 4p) * w: [0, 2p)
+    const V two_p = S::set1(P2), p = S::set1(montgomery::P);
+    for_each_butterfly(a, n, len, node, tw, [two_p, p](u32* x, u32* y, const Twiddle& w) {
+      const V u = S::load(x), v = S::load(y);                         // [0, 2p)
+      S::store(x, reduce_2p(S::add(u, v)));                           // [0, 2p)
+      S::store(y, S::add(times(S::sub(S::add(u, two_p), v), w), p));  // (0, 2p)
     });
   }
 
   // Stages q and 2q on four vectors, as forward_quad undoes them. All in [0, 2p).
-  static void inverse_quad(u32* x, std::size_t q, V w, V w_lower, V w_upper) {
-    const V two_p = S::set1(P2);
-    // Stage q: (x0, x1) with w_lower, (x2, x3) with w_upper.
+  static void inverse_quad(u32* x, std::size_t q, const Twiddle& w, const Twiddle& w_lower,
+                           const Twiddle& w_upper) {
+    const V two_p = S::set1(P2), p = S::set1(montgomery::P);
+    // Stage q: (x0, x1) with w_lower, (x2, x3) with w_upper. The odd ends are
+    // left as d1, d3 in (-p, p); the stage below adds the p each lacks.
     const V a0 = S::load(x), a1 = S::load(x + q), a2 = S::load(x + 2 * q), a3 = S::load(x + 3 * q);
-    const V b0 = reduce_2p(S::add(a0, a1)), b1 = S::mont(S::sub(S::add(a0, two_p), a1), w_lower);
-    const V b2 = reduce_2p(S::add(a2, a3)), b3 = S::mont(S::sub(S::add(a2, two_p), a3), w_upper);
-    // Stage 2q: (x0, x2) and (x1, x3) with w.
+    const V b0 = reduce_2p(S::add(a0, a1)), d1 = times(S::sub(S::add(a0, two_p), a1), w_lower);
+    const V b2 = reduce_2p(S::add(a2, a3)), d3 = times(S::sub(S::add(a2, two_p), a3), w_upper);
+    // Stage 2q: (x0, x2) and (x1, x3) with w. d1 + d3 + 2p and
+    // d1 - d3 + 2p are in (0, 4p).
     S::store(x, reduce_2p(S::add(b0, b2)));
-    S::store(x + 2 * q, S::mont(S::sub(S::add(b0, two_p), b2), w));
-    S::store(x + q, reduce_2p(S::add(b1, b3)));
-    S::store(x + 3 * q, S::mont(S::sub(S::add(b1, two_p), b3), w));
+    S::store(x + 2 * q, S::add(times(S::sub(S::add(b0, two_p), b2), w), p));
+    S::store(x + q, reduce_2p(S::add(S::add(d1, d3), two_p)));
+    S::store(x + 3 * q, S::add(times(S::add(S::sub(d1, d3), two_p), w), p));
   }
 
   // Stages len and 2 * len at once; see forward_stage_pair.
@@ -317,8 +336,8 @@ struct Kernels {
   // The last two stages of the inverse transform; see forward_top.
   static void inverse_top(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
                           std::size_t end) {
-    const V w = S::set1(tw[node]), w_lower = S::set1(tw[2 * node]),
-            w_upper = S::set1(tw[2 * node + 1]);
+    const Twiddle w = twiddle(tw[node]), w_lower = twiddle(tw[2 * node]),
+                  w_upper = twiddle(tw[2 * node + 1]);
     for (std::size_t j = begin; j < end; j += W) inverse_quad(a + j, n / 4, w, w_lower, w_upper);
   }
 

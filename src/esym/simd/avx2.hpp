@@ -33,6 +33,18 @@ struct Avx2 {
     return _mm256_blend_epi32(_mm256_srli_epi64(even_sum, 32), odd_sum, 0b10101010);
   }
 
+  // As Avx512::mont_signed, eight lanes at a time.
+  static V mont_signed(V a, V w, V companion) {
+    const V p = set1(montgomery::P);
+    const V a_odd = _mm256_castps_si256(_mm256_movehdup_ps(_mm256_castsi256_ps(a)));
+    const V even = _mm256_sub_epi32(_mm256_mul_epu32(a, w),
+                                    _mm256_mul_epu32(_mm256_mul_epu32(a, companion), p));
+    const V odd = _mm256_sub_epi32(_mm256_mul_epu32(a_odd, w),
+                                   _mm256_mul_epu32(_mm256_mul_epu32(a_odd, companion), p));
+    return _mm256_blend_epi32(_mm256_castps_si256(_mm256_movehdup_ps(_mm256_castsi256_ps(even))),
+                              odd, 0b10101010);
+  }
+
   static V lanes() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
   static V permute(V v, V index) { return _mm256_permutevar8x32_epi32(v, index); }
   static V shift_right(V v, int bits) { return _mm256_srl_epi32(v, _mm_cvtsi32_si128(bits)); }

@@ -31,6 +31,26 @@ struct Avx512 {
     return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even_sum, 32), odd_sum);
   }
 
+  // As montgomery::mul_signed, for w and its companion equal in lanes 2i and
+  // 2i + 1 (as a broadcast is): the odd lanes of a are multiplied by the even
+  // lanes of w. The two high words are picked out of the even and odd
+  // products by one masked shuffle.
+  static V mont_signed(V a, V w, V companion) {
+    const V p = set1(montgomery::P);
+    const V a_odd = odd_to_even(a);
+    const V even = _mm512_sub_epi32(_mm512_mul_epu32(a, w),
+                                    _mm512_mul_epu32(_mm512_mul_epu32(a, companion), p));
+    const V odd = _mm512_sub_epi32(_mm512_mul_epu32(a_odd, w),
+                                   _mm512_mul_epu32(_mm512_mul_epu32(a_odd, companion), p));
+    return _mm512_castps_si512(
+        _mm512_mask_movehdup_ps(_mm512_castsi512_ps(odd), 0x5555, _mm512_castsi512_ps(even)));
+  }
+  // Lane 2i + 1 copied to lane 2i (a shuffle, not a shift: shifts share the
+  // multiplier's port).
+  static V odd_to_even(V v) {
+    return _mm512_castps_si512(_mm512_movehdup_ps(_mm512_castsi512_ps(v)));
+  }
+
   static V lanes() {
     return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   }

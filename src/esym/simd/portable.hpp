@@ -20,6 +20,7 @@ struct Portable {
   static V sub(V a, V b) { return a - b; }
   static V min(V a, V b) { return a < b ? a : b; }
   static V mont(V a, V b) { return montgomery::mul(a, b); }
+  static V mont_signed(V a, V w, V companion) { return montgomery::mul_signed(a, w, companion); }
   // Lane shuffles are never needed with one lane.
   static V lanes() { return 0; }
   static V permute(V v, V) { return v; }
