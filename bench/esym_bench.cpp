@@ -126,6 +126,21 @@ void BM_ParseOneThread(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseOneThread)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The pool's cost per loop: one loop of as many near-empty bodies as threads
+// (range(0)), each touching its own slot.
+void BM_PoolLoop(benchmark::State& state) {
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  esym::parallel::set_threads(threads);
+  std::vector<std::size_t> touched(threads * 16);
+  for (auto _ : state) {
+    esym::parallel::for_each(threads, [&](std::size_t i, std::size_t) { ++touched[16 * i]; });
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(touched.data());
+  esym::parallel::set_threads(0);
+}
+BENCHMARK(BM_PoolLoop)->Arg(2)->Arg(4)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
