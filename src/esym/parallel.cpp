@@ -26,8 +26,12 @@ std::size_t available_processors() {
 // loop started inside a body runs inline instead of waiting on itself.
 thread_local bool inside_loop = false;
 
-// Waits until value differs from old. (The library's wait spins a little
-// before it sleeps; spinning longer here measured no faster.)
+// Waits until value differs from old. The library's wait spins a little
+// before it sleeps. A longer bounded spin (1000 pause-separated checks, then
+// a futex sleep woken only when someone sleeps) cut BM_PoolLoop/4 from 13 to
+// 1.6 us, but esym on n = 2^23 - 1 pinned to 2 cores ran no faster with 2
+// threads (medians 0.93 s before, 0.95 s after) and slower with 16 (0.95 s,
+// 1.02 s; 1.34 s with 10000 checks), so it is not used.
 template <class T>
 T wait_for_change(const std::atomic<T>& value, T old) {
   for (;;) {
