@@ -55,6 +55,9 @@ class IntegerParser {
     }
   }
 
+  // Whether the bytes so far make the token no integer in range, whatever follows.
+  bool refused() const { return malformed_ || significant_ > kMaxSignificant; }
+
   void finish(Token& token) const {
     if (malformed_ || !any_digit_) {
       token.kind = Token::Kind::kNotInteger;
@@ -168,7 +171,9 @@ bool Tokenizer::next(Token& token) {
     parser.feed(std::string_view(buffer_.data() + pos_, end_ - pos_));
     token.length += end_ - pos_;
     pos_ = scan = end_;
-    if (!refill()) break;
+    // A token already refused is not read to its end, which may never come;
+    // it is judged by what it has shown, the rest left unread.
+    if (parser.refused() || !refill()) break;
     scan = pos_;
   }
   const std::string_view tail(buffer_.data() + pos_, scan - pos_);

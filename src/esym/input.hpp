@@ -49,7 +49,9 @@ class Tokenizer {
  public:
   explicit Tokenizer(Source& source);
   // The next token, or false at the end of the input. The token's head stays
-  // valid until the next call.
+  // valid until the next call. A token longer than the buffer is cut short
+  // once it cannot be an integer in range (its length then counts the bytes
+  // read), so that a stream of junk that never ends is refused at once.
   bool next(Token& token);
   // Reads tokens into out, as floor residues, while they are plain integers
   // within range that end well inside the buffer, the common case, without
