@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "esym/huge_pages.hpp"
 #include "esym/mod.hpp"
@@ -55,14 +57,20 @@ const KernelTable& table_of(Isa isa) {
 // The first kernels() call may come inside a loop body, on any thread, so
 // this allocates nothing and cannot throw.
 Isa initial_isa() noexcept {
-  const char* const wanted = std::getenv("ESYM_ISA");
-  Isa best = Isa::kPortable;
-  for (Isa isa : {Isa::kPortable, Isa::kAvx2, Isa::kAvx512}) {
-    if (!runs_on_this_processor(isa)) continue;
-    if (wanted != nullptr && std::strcmp(wanted, isa_name(isa)) == 0) return isa;
-    best = isa;
+  const IsaRequest request = isa_request();
+  // A library call cannot be refused over a setting that changes no result;
+  // it says once what it does instead. (The program refuses such a value.)
+  if (request.refused != nullptr) {
+    std::fprintf(stderr, "esym: ignoring ESYM_ISA='%s' (this processor runs", request.refused);
+    const char* separator = " ";
+    for (Isa isa : {Isa::kPortable, Isa::kAvx2, Isa::kAvx512}) {
+      if (!runs_on_this_processor(isa)) continue;
+      std::fprintf(stderr, "%s%s", separator, isa_name(isa));
+      separator = ", ";
+    }
+    std::fprintf(stderr, "); using %s\n", isa_name(request.isa));
   }
-  return best;
+  return request.isa;
 }
 
 struct Active {
@@ -99,6 +107,25 @@ std::vector<Isa> supported_isas() {
   for (Isa isa : {Isa::kPortable, Isa::kAvx2, Isa::kAvx512})
     if (runs_on_this_processor(isa)) out.push_back(isa);
   return out;
+}
+
+std::string supported_isa_names() {
+  std::string names;
+  for (Isa isa : supported_isas())
+    names += (names.empty() ? "" : ", ") + std::string(isa_name(isa));
+  return names;
+}
+
+IsaRequest isa_request() noexcept {
+  const char* wanted = std::getenv("ESYM_ISA");
+  if (wanted != nullptr && *wanted == '\0') wanted = nullptr;
+  Isa best = Isa::kPortable;
+  for (Isa isa : {Isa::kPortable, Isa::kAvx2, Isa::kAvx512}) {
+    if (!runs_on_this_processor(isa)) continue;
+    if (wanted != nullptr && std::strcmp(wanted, isa_name(isa)) == 0) return {isa, nullptr};
+    best = isa;
+  }
+  return {best, wanted};
 }
 
 Isa active_isa() { return active().isa; }

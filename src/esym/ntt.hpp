@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace esym::ntt {
@@ -39,6 +40,16 @@ enum class Isa { kPortable, kAvx2, kAvx512 };
 const char* isa_name(Isa isa);
 // Those this build and processor can run, kPortable first.
 std::vector<Isa> supported_isas();
+// Their names, "portable, avx2, avx512" where all run.
+std::string supported_isa_names();
+// What ESYM_ISA asks for: the isa it names, or the best supported one when it
+// is unset or empty; `refused` is its value when it names none of
+// supported_isas(), else null. The kernels start as `isa`. Allocates nothing.
+struct IsaRequest {
+  Isa isa;
+  const char* refused;
+};
+IsaRequest isa_request() noexcept;
 Isa active_isa();
 // Switches the kernels, for tests and benchmarks; not while a transform runs.
 // Returns false, changing nothing, when the isa is not supported.
