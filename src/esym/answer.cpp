@@ -52,14 +52,17 @@ int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shi
   return static_cast<int>((MOD - sum) % MOD);
 }
 
-int answer_in_place(std::vector<std::uint32_t>& values, std::int64_t k) {
+std::size_t expand_dropping_zeros(std::vector<std::uint32_t>& values, std::size_t wanted) {
   const std::size_t n = values.size();
-  // A zero value is the factor t of prod (t + a_i): it shifts the product and
-  // costs nothing to multiply by.
   values.erase(std::remove(values.begin(), values.end(), 0u), values.end());
   const std::size_t zeros = n - values.size();
-  const std::size_t last = last_weighted(n, k);
-  expand_product(values, last >= zeros ? last - zeros + 1 : 0);
+  expand_product(values, wanted > zeros ? wanted - zeros : 0);
+  return zeros;
+}
+
+int answer_in_place(std::vector<std::uint32_t>& values, std::int64_t k) {
+  const std::size_t n = values.size();
+  const std::size_t zeros = expand_dropping_zeros(values, last_weighted(n, k) + 1);
   return weighted_sum_of_reversed(values, zeros, n, 1, k);
 }
 

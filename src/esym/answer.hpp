@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,15 @@ namespace esym {
 // Requires 1 <= n < MOD and residues throughout.
 int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shift, std::size_t n,
                              std::uint32_t leading, std::int64_t k);
+
+// prod (t + a_i) of residues a_i, which it overwrites, with the zero values
+// taken out first: each is the factor t, a shift that costs nothing to
+// multiply by. Returns the number z of zeros, and leaves in values the
+// coefficients expand_product() gives for the m = n - z others: the product
+// is t^z * (t^m + values[m-1] t^(m-1) + ... + values[0]), of which the low
+// `wanted` coefficients are exact (values[j] for j < wanted - z).
+std::size_t expand_dropping_zeros(std::vector<std::uint32_t>& values,
+                                  std::size_t wanted = std::numeric_limits<std::size_t>::max());
 
 // The whole computation on residues a_i, which it overwrites. Requires
 // 1 <= values.size() <= 2^23 - 1.
