@@ -1,13 +1,17 @@
 // The esym executable, run as a user runs it: a child process with its own
-// standard input, output and error.
+// arguments, environment, working folder, standard input, output and error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -15,12 +19,39 @@
 #include <thread>
 #include <vector>
 
+#include "esym/ntt.hpp"
+#include "reference.hpp"
 #include "refusals.hpp"
+
+extern char** environ;
 
 namespace {
 
-enum class Stdin { kFromText, kClosed };
-enum class Stdout { kCaptured, kFull, kClosed };
+using esym::test::rng;
+
+enum class Stdin { kPipe, kClosed, kFile, kTerminal };
+enum class Stdout { kCaptured, kFull, kClosed, kBrokenPipe };
+
+// Every run is bounded, so that an esym that never stops fails its test
+// (status 128 + SIGALRM) instead of hanging the suite.
+constexpr unsigned kTimeLimitSeconds = 120;
+// For inputs that never end, which esym must refuse at once.
+constexpr unsigned kShortTimeLimitSeconds = 10;
+
+// Writes a stream to esym's standard input, chunk by chunk.
+using Feed = std::function<void(int fd)>;
+
+struct Child {
+  std::vector<std::string> args;
+  Feed feed = [](int) {};
+  Stdin in = Stdin::kPipe;
+  std::string in_path;  // with Stdin::kFile
+  Stdout out = Stdout::kCaptured;
+  std::vector<std::string> env;  // "NAME=value", added to the test's environment
+  std::string cwd;               // where it runs, when not empty
+  int cpus = 0;                  // when positive, the processors it may run on
+  unsigned time_limit = kTimeLimitSeconds;
+};
 
 struct Outcome {
   int status = -1;
@@ -28,15 +59,14 @@ struct Outcome {
   long peak_rss_kb = 0;
 };
 
-// Writes a stream to esym's standard input through a pipe, chunk by chunk.
-using Feed = std::function<void(int fd)>;
-
-void write_all(int fd, std::string_view bytes) {
+// False once the reader has gone: esym has refused the input.
+bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return;  // esym stopped reading: it has refused the input
+    if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
 }
 
 std::string slurp(const std::string& path) {
@@ -46,6 +76,10 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
+void put_file(const std::string& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
 class TempDir {
  public:
   TempDir() {
@@ -53,19 +87,29 @@ class TempDir {
     path_ = mkdtemp(pattern);
   }
   ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:
   std::string path_;
 };
 
-Outcome run_esym(const std::vector<std::string>& args, const Feed& feed,
-                 Stdin in_mode = Stdin::kFromText, Stdout out_mode = Stdout::kCaptured) {
-  std::signal(SIGPIPE, SIG_IGN);  // a refused stream closes the pipe early
+Outcome run_esym(const Child& child) {
+  std::signal(SIGPIPE, SIG_IGN);  // a refused stream closes the pipe early; esym inherits it
   TempDir dir;
   const std::string out_path = dir.file("out"), err_path = dir.file("err");
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
+  int in_fds[2], out_fds[2], terminal = -1, terminal_child = -1;
+  if (pipe(in_fds) != 0 || pipe(out_fds) != 0) return {};
+  if (child.in == Stdin::kTerminal &&
+      openpty(&terminal, &terminal_child, nullptr, nullptr, nullptr))
+    return {};
+  std::vector<char*> argv = {const_cast<char*>(ESYM_EXECUTABLE)};
+  for (const std::string& a : child.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (const std::string& e : child.env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -74,13 +118,24 @@ Outcome run_esym(const std::vector<std::string>& args, const Feed& feed,
       if (opened < 0 || dup2(opened, fd) < 0) _exit(127);
       close(opened);
     };
-    close(pipe_fds[1]);
-    if (in_mode == Stdin::kClosed)
-      close(0);
-    else
-      dup2(pipe_fds[0], 0);
-    close(pipe_fds[0]);
-    switch (out_mode) {
+    switch (child.in) {
+      case Stdin::kPipe:
+        dup2(in_fds[0], 0);
+        break;
+      case Stdin::kClosed:
+        close(0);
+        break;
+      case Stdin::kFile:
+        redirect(child.in_path, O_RDONLY, 0);
+        break;
+      case Stdin::kTerminal:
+        setsid();
+        dup2(terminal_child, 0);
+        break;
+    }
+    close(in_fds[0]);
+    close(in_fds[1]);
+    switch (child.out) {
       case Stdout::kCaptured:
         redirect(out_path, O_WRONLY | O_CREAT | O_TRUNC, 1);
         break;
@@ -90,23 +145,39 @@ Outcome run_esym(const std::vector<std::string>& args, const Feed& feed,
       case Stdout::kClosed:
         close(1);
         break;
+      case Stdout::kBrokenPipe:
+        dup2(out_fds[1], 1);
+        break;
     }
+    close(out_fds[0]);
+    close(out_fds[1]);
     redirect(err_path, O_WRONLY | O_CREAT | O_TRUNC, 2);
-    std::vector<char*> argv = {const_cast<char*>(ESYM_EXECUTABLE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ESYM_EXECUTABLE, argv.data());
+    if (!child.cwd.empty() && chdir(child.cwd.c_str()) != 0) _exit(127);
+    if (child.cpus > 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int cpu = 0; cpu < child.cpus; ++cpu) CPU_SET(cpu, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
+    alarm(child.time_limit);  // kept across exec
+    execve(ESYM_EXECUTABLE, argv.data(), envp.data());
     _exit(127);
   }
-  close(pipe_fds[0]);
+  close(in_fds[0]);
+  close(out_fds[0]);  // whatever esym writes to a kBrokenPipe stdout now fails
+  close(out_fds[1]);
   std::thread writer([&] {
-    feed(pipe_fds[1]);
-    close(pipe_fds[1]);
+    child.feed(child.in == Stdin::kTerminal ? terminal : in_fds[1]);
+    close(in_fds[1]);
   });
   int wait_status = 0;
   rusage usage{};
   wait4(pid, &wait_status, 0, &usage);
   writer.join();
+  if (terminal >= 0) {
+    close(terminal);
+    close(terminal_child);
+  }
   Outcome outcome;
   outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   outcome.out = slurp(out_path);
@@ -115,19 +186,72 @@ Outcome run_esym(const std::vector<std::string>& args, const Feed& feed,
   return outcome;
 }
 
+Feed text(std::string input) {
+  return [input = std::move(input)](int fd) { write_all(fd, input); };
+}
+
 Outcome run_esym(const std::vector<std::string>& args, const std::string& input,
-                 Stdin in_mode = Stdin::kFromText, Stdout out_mode = Stdout::kCaptured) {
-  return run_esym(
-      args, [&input](int fd) { write_all(fd, input); }, in_mode, out_mode);
+                 Stdout out_mode = Stdout::kCaptured) {
+  return run_esym({.args = args, .feed = text(input), .out = out_mode});
 }
 
 // Repeats `chunk` until `total` bytes have gone out.
 Feed repeated(std::string chunk, std::size_t total, std::string head = "") {
   return [=](int fd) {
-    write_all(fd, head);
-    for (std::size_t sent = 0; sent < total; sent += chunk.size()) write_all(fd, chunk);
+    if (!write_all(fd, head)) return;
+    for (std::size_t sent = 0; sent < total; sent += chunk.size())
+      if (!write_all(fd, chunk)) return;
   };
 }
+
+// `head`, then `chunk` over and over until esym stops reading.
+Feed endless(std::string chunk, std::string head) {
+  return [=](int fd) {
+    if (!write_all(fd, head)) return;
+    while (write_all(fd, chunk)) {
+    }
+  };
+}
+
+std::size_t processors_here() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(CPU_COUNT(&set))
+                                                     : 1;
+}
+
+// "esym: <message>" about a file: "esym: <name>: <message>".
+std::string about_file(const std::string& name, const std::string& refusal) {
+  return "esym: " + name + ": " + refusal.substr(std::strlen("esym: "));
+}
+
+// The text of values as esym reads it: n, k, then the values.
+std::string input_text(std::int64_t k, const std::vector<int>& values) {
+  std::string s = std::to_string(values.size()) + " " + std::to_string(k) + "\n";
+  for (int v : values) s += std::to_string(v) + (rng()() % 8 == 0 ? "\n" : " ");
+  return s;
+}
+
+std::vector<std::int64_t> lines_of(const std::string& out) {
+  std::vector<std::int64_t> values;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) values.push_back(std::stoll(line));
+  return values;
+}
+
+// A folder with the files the operand tests read, esym run inside it.
+class Operand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    put_file(dir_.file("data.txt"), "3 2\n1 2 3\n");
+    put_file(dir_.file("-data"), "3 2\n1 2 3\n");
+    put_file(dir_.file("bad.txt"), "2 1\n1 x\n");
+    mkdir(dir_.file("folder").c_str(), 0700);
+  }
+  Outcome run_in_dir(const std::vector<std::string>& args, const std::string& input) const {
+    return run_esym({.args = args, .feed = text(input), .cwd = dir_.path()});
+  }
+  TempDir dir_;
+};
 
 TEST(Executable, AnswersTheBundledExample) {
   const Outcome o = run_esym({}, slurp(ESYM_EXAMPLES "/small.txt"));
@@ -146,19 +270,34 @@ TEST(Executable, RefusesEachClassOfBadInput) {
 }
 
 TEST(Executable, ReportsAnUnreadableStandardInput) {
-  const Outcome o = run_esym({}, "", Stdin::kClosed);
+  const Outcome o = run_esym({.in = Stdin::kClosed});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "esym: cannot read standard input: Bad file descriptor\n");
 }
 
-TEST(Executable, ReportsAnAnswerItCouldNotWrite) {
-  const Outcome full = run_esym({}, "1 5 3\n", Stdin::kFromText, Stdout::kFull);
-  EXPECT_EQ(full.status, 1);
-  EXPECT_EQ(full.err, "esym: cannot write standard output: No space left on device\n");
-
-  const Outcome closed = run_esym({}, "1 5 3\n", Stdin::kFromText, Stdout::kClosed);
-  EXPECT_EQ(closed.status, 1);
-  EXPECT_EQ(closed.err, "esym: cannot write standard output: Bad file descriptor\n");
+TEST(Executable, ReportsOutputItCouldNotWrite) {
+  // --elementary on this input writes several blocks: the first one fails.
+  const std::string many = input_text(3, esym::test::random_ints(200000));
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    Stdout out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, "1 5 3\n", Stdout::kFull, "No space left on device"},
+      {{}, "1 5 3\n", Stdout::kClosed, "Bad file descriptor"},
+      {{}, "1 5 3\n", Stdout::kBrokenPipe, "Broken pipe"},
+      {{"--elementary"}, "1 5 3\n", Stdout::kFull, "No space left on device"},
+      {{"--elementary"}, many, Stdout::kFull, "No space left on device"},
+      {{"--elementary"}, many, Stdout::kClosed, "Bad file descriptor"},
+      {{"--elementary"}, many, Stdout::kBrokenPipe, "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run_esym(c.args, c.input, c.out);
+    EXPECT_EQ(o.status, 1) << c.err;
+    EXPECT_EQ(o.err, "esym: cannot write standard output: " + c.err + "\n");
+  }
 }
 
 // Streams larger than any buffer, and counts that promise more than arrives:
@@ -168,13 +307,13 @@ TEST(Executable, HugeAndTruncatedStreamsStaySmall) {
   constexpr long kMaxRssKb = 96 * 1024;
   constexpr std::size_t kGigabyte = std::size_t{1} << 30;
 
-  const Outcome blank = run_esym({}, repeated(std::string(1 << 16, ' '), kGigabyte));
+  const Outcome blank = run_esym({.feed = repeated(std::string(1 << 16, ' '), kGigabyte)});
   EXPECT_EQ(blank.status, 1);
   EXPECT_EQ(blank.err, "esym: the input is empty: expected n and k\n");
   EXPECT_LT(blank.peak_rss_kb, kMaxRssKb);
 
   const Outcome digits =
-      run_esym({}, repeated(std::string(1 << 16, '7'), std::size_t{1} << 20, "1 1\n"));
+      run_esym({.feed = repeated(std::string(1 << 16, '7'), std::size_t{1} << 20, "1 1\n")});
   EXPECT_EQ(digits.status, 1);
   EXPECT_EQ(digits.err, "esym: line 2: value 1 is outside the 32-bit signed range: '" +
                             std::string(32, '7') + "...'\n");
@@ -186,58 +325,300 @@ TEST(Executable, HugeAndTruncatedStreamsStaySmall) {
   EXPECT_LT(few.peak_rss_kb, kMaxRssKb);
 }
 
-TEST(Executable, Arguments) {
-  const Outcome help = run_esym({"--help"}, "");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: esym", 0), 0u) << help.out;
-  EXPECT_EQ(help.err, "");
-
-  const Outcome version = run_esym({"--version"}, "");
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("esym ", 0), 0u) << version.out;
-
-  const Outcome unknown = run_esym({"-x"}, "1 1 1");
-  EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.err,
-            "esym: unexpected argument '-x' (esym reads its input from standard input; try 'esym "
-            "--help')\n");
-
-  const Outcome extra = run_esym({"--help", "now"}, "");
-  EXPECT_EQ(extra.status, 2);
-  EXPECT_NE(extra.err.find("'now'"), std::string::npos) << extra.err;
+// A token that has gone bad is refused at once, quoted by its first bytes,
+// even when it never ends.
+TEST(Executable, RefusesBadInputThatNeverEnds) {
+  struct Case {
+    std::string what;
+    Child child;
+    std::string err;
+  };
+  const std::string nul = "\\x00";
+  std::string nuls;
+  for (int i = 0; i < 32; ++i) nuls += nul;
+  const Case cases[] = {
+      {"/dev/zero",
+       {.in = Stdin::kFile, .in_path = "/dev/zero"},
+       "esym: line 1: n is not an integer: '" + nuls + "...'\n"},
+      {"endless letters",
+       {.feed = endless("xxxxxxxx", "3 2\n")},
+       "esym: line 2: value 1 is not an integer: '" + std::string(32, 'x') + "...'\n"},
+      {"endless digits",
+       {.feed = endless("77777777", "3 2\n1 ")},
+       "esym: line 2: value 2 is outside the 32-bit signed range: '" + std::string(32, '7') +
+           "...'\n"},
+      {"NULs from a file operand",
+       {.args = {"/dev/zero"}},
+       "esym: /dev/zero: line 1: n is not an integer: '" + nuls + "...'\n"},
+  };
+  for (const Case& c : cases) {
+    Child child = c.child;
+    child.time_limit = kShortTimeLimitSeconds;
+    const Outcome o = run_esym(child);
+    EXPECT_EQ(o.status, 1) << c.what;
+    EXPECT_EQ(o.out, "") << c.what;
+    EXPECT_EQ(o.err, c.err) << c.what;
+  }
 }
 
-TEST(Executable, ThreadsOptionTakesACount) {
+TEST(Executable, SaysWhatItExpectsFromATerminal) {
+  const Outcome o = run_esym({.feed = text("3 2\n1 2 3\n\x04"), .in = Stdin::kTerminal});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "6\n");
+  EXPECT_EQ(o.err,
+            "esym: reading n, k and then n integers from the terminal; end the input with "
+            "Ctrl-D\n");
+  // Not from a pipe or a file: that is the rest of this suite.
+}
+
+TEST(Executable, HelpNamesEveryOption) {
+  const Outcome help = run_esym({"--help"}, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: esym [--elementary] [--threads N] [FILE]\n"
+                           "       esym --help | --version\n",
+                           0),
+            0u)
+      << help.out;
+  for (const char* named : {"\n  --elementary ", "\n  --threads N ", "\n  -- ", "\n  --help ",
+                            "\n  --version ", "ESYM_ISA=portable|avx2|avx512", "Exit status"})
+    EXPECT_NE(help.out.find(named), std::string::npos) << named;
+  EXPECT_EQ(run_esym({"-h"}, "").out, help.out);
+}
+
+TEST(Executable, VersionNamesTheKernelsAndThreads) {
+  const std::string first = "esym " ESYM_VERSION "\n";
+  const std::string runs = " (this processor runs " + esym::ntt::supported_isa_names() + ")";
+  const std::string best = esym::ntt::isa_name(esym::ntt::supported_isas().back());
+  struct Case {
+    Child child;
+    std::string second;
+  };
+  const Case cases[] = {
+      {{.args = {"--version"}},
+       "kernels: " + best + runs + "; threads by default: " + std::to_string(processors_here())},
+      {{.args = {"--version"}, .env = {"ESYM_ISA=portable"}},
+       "kernels: portable" + runs + "; threads by default: " + std::to_string(processors_here())},
+      {{.args = {"--version"}, .cpus = 1}, "kernels: " + best + runs + "; threads by default: 1"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run_esym(c.child);
+    EXPECT_EQ(o.status, 0) << c.second;
+    EXPECT_EQ(o.out, first + c.second + "\n");
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+// The man page the build installs is the source page with nothing to fill in,
+// so `man -l docs/esym.1` shows what `man esym` does: its footer names this
+// version.
+TEST(Executable, ManPageNamesThisVersion) {
+  const std::string page = slurp(ESYM_MAN_PAGE);
+  const std::string title = page.substr(0, page.find('\n'));
+  EXPECT_EQ(title.rfind(".TH ESYM 1 ", 0), 0u) << title;
+  EXPECT_NE(title.find(" \"esym " ESYM_VERSION "\" "), std::string::npos) << title;
+  EXPECT_EQ(page.find('@'), std::string::npos) << "a placeholder left in the page";
+}
+
+TEST(Executable, AcceptsEachFormOfTheOptions) {
+  struct Case {
+    Child child;
+    std::string out;
+  };
   const std::string input = "3 1000\n1 2 3\n";
   const Outcome all = run_esym({}, input);
   ASSERT_EQ(all.status, 0) << all.err;
-  for (const char* count : {"1", "2", "1024"}) {
-    const Outcome some = run_esym({"--threads", count}, input);
-    EXPECT_EQ(some.status, 0) << some.err;
-    EXPECT_EQ(some.out, all.out) << "--threads " << count;
+  const Case cases[] = {
+      {{.args = {"--threads", "1"}}, all.out},
+      {{.args = {"--threads", "2"}}, all.out},
+      {{.args = {"--threads", "1024"}}, all.out},
+      {{.args = {"--threads=3"}}, all.out},
+      {{.args = {"--threads=0016"}}, all.out},
+      {{.args = {"-"}}, all.out},
+      {{.args = {"--", "-"}}, all.out},
+      {{.args = {"-", "--threads", "2"}}, all.out},
+      {{.args = {"--elementary"}}, "1\n6\n11\n6\n"},
+      {{.args = {"--threads=2", "--elementary", "-"}}, "1\n6\n11\n6\n"},
+      {{.args = {"--elementary", "--elementary"}}, "1\n6\n11\n6\n"},
+      {{.env = {"ESYM_ISA=portable"}}, all.out},
+      {{.env = {"ESYM_ISA="}}, all.out},
+  };
+  for (const Case& c : cases) {
+    Child child = c.child;
+    child.feed = text(input);
+    const Outcome o = run_esym(child);
+    std::string what;
+    for (const std::string& a : c.child.args) what += a + " ";
+    for (const std::string& e : c.child.env) what += e + " ";
+    EXPECT_EQ(o.status, 0) << what << o.err;
+    EXPECT_EQ(o.out, c.out) << what;
+    EXPECT_EQ(o.err, "") << what;
   }
-  struct Refusal {
-    std::vector<std::string> args;
+}
+
+TEST(Executable, RefusesCommandLinesItDoesNotTake) {
+  struct Case {
+    Child child;
     std::string err;
   };
-  const Refusal refusals[] = {
-      {{"--threads", "0"}, "esym: --threads takes a count from 1 to 1024, not '0'\n"},
-      {{"--threads", "1025"}, "esym: --threads takes a count from 1 to 1024, not '1025'\n"},
-      {{"--threads", "-3"}, "esym: --threads takes a count from 1 to 1024, not '-3'\n"},
-      {{"--threads", "2x"}, "esym: --threads takes a count from 1 to 1024, not '2x'\n"},
-      {{"--threads"},
-       "esym: unexpected argument '--threads' (esym reads its input from standard input; try 'esym "
-       "--help')\n"},
-      {{"--threads", "2", "--threads", "3"},
-       "esym: unexpected argument '--threads' (esym reads its input from standard input; try 'esym "
-       "--help')\n"},
+  const std::string isas = esym::ntt::supported_isa_names();
+  const Case cases[] = {
+      {{.args = {"-x"}}, "unknown option '-x' (try 'esym --help')"},
+      {{.args = {"--elementary=1"}}, "unknown option '--elementary=1' (try 'esym --help')"},
+      {{.args = {"--thread", "2"}}, "unknown option '--thread' (try 'esym --help')"},
+      {{.args = {"--threads"}}, "--threads needs a count from 1 to 1024"},
+      {{.args = {"--threads="}}, "--threads needs a count from 1 to 1024"},
+      {{.args = {"--threads", "0"}}, "--threads takes a count from 1 to 1024, not '0'"},
+      {{.args = {"--threads", "1025"}}, "--threads takes a count from 1 to 1024, not '1025'"},
+      {{.args = {"--threads", "-3"}}, "--threads takes a count from 1 to 1024, not '-3'"},
+      {{.args = {"--threads", "2x"}}, "--threads takes a count from 1 to 1024, not '2x'"},
+      {{.args = {"--threads=99999"}}, "--threads takes a count from 1 to 1024, not '99999'"},
+      {{.args = {"--threads", "--", "x"}}, "--threads takes a count from 1 to 1024, not '--'"},
+      {{.args = {"--threads", "2", "--threads", "3"}}, "--threads given twice"},
+      {{.args = {"--threads=2", "--threads=2"}}, "--threads given twice"},
+      {{.args = {"--help", "now"}}, "--help takes no other arguments, found 'now'"},
+      {{.args = {"-h", "-"}}, "-h takes no other arguments, found '-'"},
+      {{.args = {"--version", "--threads", "2"}},
+       "--version takes no other arguments, found '--threads'"},
+      {{.args = {"--threads", "2", "--version"}},
+       "--version takes no other arguments, found '--threads'"},
+      {{.args = {"--elementary", "--help"}},
+       "--help takes no other arguments, found '--elementary'"},
+      {{.args = {"--help", "--version"}}, "--help takes no other arguments, found '--version'"},
+      {{.args = {"a.txt", "b.txt"}},
+       "one input at most, but found 'a.txt' and 'b.txt' (try 'esym --help')"},
+      {{.args = {"-", "-"}}, "one input at most, but found '-' and '-' (try 'esym --help')"},
+      {{.args = {"--", "a", "--"}},
+       "one input at most, but found 'a' and '--' (try 'esym --help')"},
+      {{.env = {"ESYM_ISA=sse2"}},
+       "ESYM_ISA must be one of " + isas + " on this processor, not 'sse2'"},
+      {{.env = {"ESYM_ISA=AVX2"}},
+       "ESYM_ISA must be one of " + isas + " on this processor, not 'AVX2'"},
+      {{.args = {"--version"}, .env = {"ESYM_ISA=x"}},
+       "ESYM_ISA must be one of " + isas + " on this processor, not 'x'"},
   };
-  for (const Refusal& r : refusals) {
-    const Outcome refused = run_esym(r.args, input);
-    EXPECT_EQ(refused.status, 2) << r.err;
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, r.err);
+  for (const Case& c : cases) {
+    Child child = c.child;
+    child.feed = text("1 1 1\n");
+    const Outcome o = run_esym(child);
+    EXPECT_EQ(o.status, 2) << c.err;
+    EXPECT_EQ(o.out, "") << c.err;
+    EXPECT_EQ(o.err, "esym: " + c.err + "\n");
+  }
+}
+
+TEST_F(Operand, ReadsTheFileItNames) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"data.txt"}, "6\n"},
+      {{"--", "-data"}, "6\n"},
+      {{"--threads", "2", "data.txt"}, "6\n"},
+      {{"data.txt", "--threads=2"}, "6\n"},
+      {{"--elementary", "data.txt"}, "1\n6\n11\n6\n"},
+      {{"/dev/stdin"}, "1\n"},  // a path like any other
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run_in_dir(c.args, "1 1 0\n");  // what standard input holds
+    EXPECT_EQ(o.status, 0) << c.args[0] << o.err;
+    EXPECT_EQ(o.out, c.out) << c.args[0];
+    EXPECT_EQ(o.err, "") << c.args[0];
+  }
+}
+
+TEST_F(Operand, RefusalsNameTheFile) {
+  struct Case {
+    std::string name;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"missing.txt", "esym: missing.txt: No such file or directory"},
+      {"folder", "esym: folder: Is a directory"},
+      {"data.txt/x", "esym: data.txt/x: Not a directory"},
+      {"bad.txt", "esym: bad.txt: line 2: value 2 is not an integer: 'x'"},
+  };
+  if (geteuid() != 0) {  // a file without read permission, which root would read anyway
+    put_file(dir_.file("secret.txt"), "1 1 1\n");
+    chmod(dir_.file("secret.txt").c_str(), 0);
+    cases.push_back({"secret.txt", "esym: secret.txt: Permission denied"});
+  }
+  int i = 0;
+  for (const esym::test::Refusal& r : esym::test::refusals()) {
+    const std::string name = "refusal" + std::to_string(i++) + ".txt";
+    put_file(dir_.file(name), r.input);
+    cases.push_back({name, about_file(name, r.message)});
+  }
+  for (const Case& c : cases) {
+    const Outcome o = run_in_dir({c.name}, "1 1 1\n");
+    EXPECT_EQ(o.status, 1) << c.name;
+    EXPECT_EQ(o.out, "") << c.name;
+    EXPECT_EQ(o.err, c.err + "\n") << c.name;
+  }
+}
+
+// e_0 .. e_n, one per line, against the product formed one factor at a time.
+TEST(Elementary, MatchesThePlainProduct) {
+  const std::vector<std::vector<int>> inputs = {{0},
+                                                {5},
+                                                {-1},
+                                                {0, 0, 0, 0, 0},
+                                                {3, 0, 0, 2},
+                                                {1, -1},
+                                                esym::test::random_ints(1500),
+                                                esym::test::random_residues(700)};
+  for (const std::vector<int>& values : inputs) {
+    const std::int64_t k = static_cast<std::int64_t>(rng()() % 2000) - 1000;
+    const Outcome o = run_esym({"--elementary"}, input_text(k, values));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    std::string expected;
+    for (int e : esym::test::naive_elementary(values)) expected += std::to_string(e) + "\n";
+    EXPECT_EQ(o.out, expected) << values.size() << " values";
+  }
+}
+
+// Many blocks of output, checked at random points x: sum e_i x^i must be
+// prod (1 + a_i x).
+TEST(Elementary, HoldsForManyValues) {
+  const std::vector<int> values = esym::test::random_ints((std::size_t{1} << 18) + 3);
+  for (const char* threads : {"1", "4"}) {
+    const Outcome o = run_esym({"--elementary", "--threads", threads}, input_text(7, values));
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::vector<std::int64_t> e = lines_of(o.out);
+    ASSERT_EQ(e.size(), values.size() + 1);
+    for (int trial = 0; trial < 3; ++trial) {
+      const std::int64_t x = static_cast<std::int64_t>(rng()() % esym::MOD);
+      std::int64_t sum = 0, power = 1, product = 1;
+      for (std::int64_t c : e) {
+        ASSERT_TRUE(c >= 0 && c < esym::MOD) << c;
+        sum = (sum + esym::test::mul_mod(c, power)) % esym::MOD;
+        power = esym::test::mul_mod(power, x);
+      }
+      for (int a : values) product = esym::test::mul_mod(product, 1 + esym::test::mul_mod(a, x));
+      EXPECT_EQ(sum, product) << "x = " << x << ", " << threads << " threads";
+    }
+  }
+}
+
+// The same reader and checks as the answer: k too is read and checked.
+TEST(Elementary, RefusesWhatTheAnswerRefuses) {
+  struct Case {
+    std::string input;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"3 x 1 2 3", "esym: line 1: k is not an integer: 'x'"},
+      {"3 2147483648 1 2 3", "esym: line 1: k is outside the 32-bit signed range: '2147483648'"},
+      {"3 2 1 2", "esym: the input ends after 2 of 3 values"},
+      {"1 2 1 2", "esym: line 1: unexpected '2' after the last of the 1 values"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run_esym({"--elementary"}, c.input);
+    EXPECT_EQ(o.status, 1) << c.input;
+    EXPECT_EQ(o.out, "") << c.input;
+    EXPECT_EQ(o.err, c.err + "\n");
   }
 }
 

@@ -10,7 +10,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" > /dev/null
 
 [ "$(printf '3 2\n1 2 3\n' | "$prefix/bin/esym")" = 6 ]
-[ "$("$prefix/bin/esym" --version)" = "esym $version" ]
+[ "$("$prefix/bin/esym" --version | head -n 1)" = "esym $version" ]
 
 page=$(LC_ALL=C MANWIDTH=200 man -l "$prefix/share/man/man1/esym.1" 2>&1)
 grep -q "esym - weighted sum of the elementary symmetric values" <<< "$page"
