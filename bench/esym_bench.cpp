@@ -52,6 +52,20 @@ BENCHMARK(BM_Transform<esym::ntt::inverse>)
     ->RangeMultiplier(2)
     ->Range(1 << 4, 1 << 23);
 
+// One pointwise pass over n words, the kind of pass parallel::for_ranges
+// spreads over the threads in shares of parallel::kShortestShare.
+void BM_Pointwise(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::vector<u32> a = random_residues(n, 1), b = random_residues(n, 2);
+  std::vector<u32> out(n);
+  for (auto _ : state) {
+    esym::ntt::pointwise(out.data(), a.data(), b.data(), n);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_Pointwise)->RangeMultiplier(2)->Range(1 << 13, 1 << 18)->UseRealTime();
+
 // FFT::mult of two operands of n coefficients each; dense around the
 // schoolbook cut-over.
 void BM_Mult(benchmark::State& state) {

@@ -62,6 +62,12 @@ class Tokenizer {
 
  private:
   // Buffered bytes from this many on are read in pieces of about kPieceBytes.
+  // Bytes of text (about 10 a value), so not parallel::kShortestShare, which
+  // counts words. From bench/esym_parse_only, wall time, median of 40 runs
+  // (15 at 2^20 values), pieces from 2^17 / 2^18 / 2^19 bytes, of 2^15 /
+  // 2^16 / 2^17, on 16 threads (2 pinned): 2^15 values (324 KB) 6.9 / 6.1 /
+  // 5.9 ms (8.3 / 7.5 / 7.4), 2^16 values 7.1 / 7.6 / 7.0 ms (10.3 / 9.4 /
+  // 8.6), 2^20 values 26.7 / 26.4 / 27.2 ms (49.6 / 49.0 / 48.5): level.
   static constexpr std::size_t kParallelFrom = std::size_t{1} << 18;
   static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
   // plain_values() on the threads, up to `end`; nothing when the buffer

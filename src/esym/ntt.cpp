@@ -138,18 +138,19 @@ bool use_isa(Isa isa) {
 
 namespace {
 
-// A transform is split into pieces of at least this length.
-constexpr std::size_t kShortestPiece = std::size_t{1} << 14;
 // Ranges handed to threads are multiples of this, a multiple of every width.
 constexpr std::size_t kGrain = 64;
 
 // How many pieces of equal length a transform of length n is split into: a
-// power of 4, at least one per thread where n allows.
+// power of 4, at least one per thread where pieces of parallel::kShortestShare
+// allow. From BM_Forward/262144 on 16 threads, median of 5: pieces of at least
+// 2^14 (16 pieces) 481 us, 2^15 (4 pieces) 761 us; at 2^17, pieces of at least
+// 2^13 (16 pieces) 449 us, 2^14 (4 pieces) 366 us.
 std::size_t pieces_of(std::size_t n) {
   const std::size_t threads = parallel::width();
   if (threads == 1 || n < kSplitFrom) return 1;
   std::size_t pieces = 1;
-  while (pieces < threads && n / (4 * pieces) >= kShortestPiece) pieces *= 4;
+  while (pieces < threads && n / (4 * pieces) >= parallel::kShortestShare) pieces *= 4;
   return pieces;
 }
 

@@ -66,7 +66,12 @@ const RootTable& roots_for(std::size_t length);
 // 64 -> 1177 / 1455 ms.
 inline constexpr std::size_t kLeafSize = 32;
 
-// Transforms and passes at least this long are spread over the threads.
+// Transforms at least this long are spread over the threads, in pieces of at
+// least parallel::kShortestShare; the tree shares out pairs of shorter blocks
+// instead. From bench/esym_bench BM_Forward, wall time, median of 5, whole /
+// in 4 pieces, on 16 threads: 2^16 295 / 290 us, 2^17 647 / 366 us; on 2
+// threads: 2^16 273 / 185 us, 2^17 554 / 377 us. Splitting from 2^16 would
+// gain on few threads only.
 inline constexpr std::size_t kSplitFrom = std::size_t{1} << 17;
 
 // The transforms work on one node of the splitting tree: node 0 of length n

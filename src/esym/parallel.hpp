@@ -41,14 +41,26 @@ void for_each(std::size_t count, const Body& body) {
       &body);
 }
 
-// Calls body(begin, end) on consecutive ranges that cover [0, n), about one
-// per thread, each a multiple of `grain` long except the last. Short spans,
-// below kRangesFrom, go to body(0, n) on the calling thread.
-inline constexpr std::size_t kRangesFrom = std::size_t{1} << 16;
+// A thread's share of a loop over words is at least this long: waking a
+// thread for less costs more than it saves, and more so the more threads
+// wake. Passes split into as many shares as reach it (for_ranges below);
+// transforms split into pieces no shorter (ntt.cpp). From bench/esym_bench
+// BM_Pointwise, wall time, median of 7, on 16 threads (4 pinned) at
+// 2^15 / 2^16 / 2^17 / 2^18 words, one thread: 23 / 48 / 106 / 214 us
+// (18 / 41 / 97 / 219); shares of at least 2^13: 17 / 61 / 113 / 120 us
+// (12 / 26 / 51 / 75); 2^14: 14 / 28 / 56 / 117 us (16 / 27 / 56 / 88);
+// 2^15: 22 / 28 / 56 / 101 us (23 / 30 / 54 / 86). The cut-over this
+// replaced, all threads from 2^16 words on: 20 / 116 / 124 / 131 us.
+inline constexpr std::size_t kShortestShare = std::size_t{1} << 14;
+
+// Calls body(begin, end) on consecutive ranges that cover [0, n), one per
+// thread or fewer, each a multiple of `grain` long except the last and, when
+// there are several, at least kShortestShare. A span too short to share goes
+// to body(0, n) on the calling thread.
 
 template <class Body>
 void for_ranges(std::size_t n, std::size_t grain, const Body& body) {
-  const std::size_t parts = n < kRangesFrom ? 1 : std::min(width(), n / grain);
+  const std::size_t parts = std::min(width(), n / std::max(grain, kShortestShare));
   if (parts <= 1) return body(std::size_t{0}, n);
   const std::size_t step = (n / parts + grain - 1) / grain * grain;
   for_each((n + step - 1) / step,
