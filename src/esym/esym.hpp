@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "esym/export.hpp"
 #include "esym/fft.hpp"
 #include "esym/mod.hpp"
 
@@ -19,20 +20,20 @@ namespace esym {
 
 // e_0 .. e_n of the values, as residues: the coefficients of prod (1 + a_i t).
 // Requires values.size() <= 2^23 - 1 (throws std::length_error otherwise).
-std::vector<int> elementary_symmetric(std::span<const int> values);
+ESYM_API std::vector<int> elementary_symmetric(std::span<const int> values);
 
 // The weighted sum above from e = {e_0, ..., e_n}, n = e.size() - 1.
 // Requires 1 <= n <= 2^23 - 1 (throws std::invalid_argument otherwise).
-int weighted_sum(std::span<const int> e, std::int64_t k);
+ESYM_API int weighted_sum(std::span<const int> e, std::int64_t k);
 
 // The whole computation, as the program does it: same as
 // weighted_sum(elementary_symmetric(values), k), in less memory.
 // Requires 1 <= values.size() <= 2^23 - 1 (throws std::invalid_argument).
-int answer(std::span<const int> values, std::int64_t k);
+ESYM_API int answer(std::span<const int> values, std::int64_t k);
 
 // The functions above (and FFT::mult and FFT::DFT on long inputs) spread
 // their work over one thread per processor this process may run on. This
 // caps the count; 0 restores the default. Not while any of them runs.
-void set_threads(std::size_t count);
+ESYM_API void set_threads(std::size_t count);
 
 }  // namespace esym

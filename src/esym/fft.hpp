@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "esym/export.hpp"
+
 namespace esym::FFT {
 
 // The longest transform MOD allows, and so the longest product mult() forms.
@@ -22,12 +24,12 @@ inline constexpr std::size_t kSchoolbookMaxShorter = 16;
 // A[i] <- sum_j A[j] * w^(i*j) with w = 3^((MOD-1)/N) for type 1, and
 // w^-1 for type -1, without the factor 1/N. Any type other than -1 is forward.
 // Requires N a power of two up to kMaxLength and entries that are residues.
-void DFT(std::span<int> A, int type);
+ESYM_API void DFT(std::span<int> A, int type);
 
 // A <- A * B, of size A.size() + B.size() - 1, coefficients residues. Operands
 // are reduced to residues first. An empty operand is the zero polynomial, so
 // the product is empty. Throws std::length_error when the product would have
 // more than kMaxLength coefficients. B may be the same object as A.
-void mult(std::vector<int>& A, const std::vector<int>& B);
+ESYM_API void mult(std::vector<int>& A, const std::vector<int>& B);
 
 }  // namespace esym::FFT
