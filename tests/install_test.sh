@@ -13,7 +13,8 @@
 #   shared        a shared-library build: soname, exported symbols, and a
 #                 consumer that runs from the prefix without LD_LIBRARY_PATH
 #   fetchcontent  esym built inside another project (examples/fetchcontent),
-#                 which installs esym's files only with ESYM_INSTALL=ON
+#                 which keeps its build type and installs esym's files only
+#                 with ESYM_INSTALL=ON
 set -euo pipefail
 case=$1 build=$2 source=$3 version=$4 cxx=$5
 work=$build/install-test
@@ -119,17 +120,21 @@ shared)
   program=$shared_prefix/bin/consumer
   dynamic=$(readelf -d "$program")
   grep -q "Shared library: \[$soname\]" <<< "$dynamic"
+  # shellcheck disable=SC2016 # a literal $ORIGIN
   grep -Eq 'R(UN)?PATH.*\[\$ORIGIN/\.\./lib' <<< "$dynamic"
   [ "$(env -u LD_LIBRARY_PATH "$program")" = "$expected_consumer_output" ]
   ;;
 
 fetchcontent)
   out=$work/fetchcontent
-  # -U: ESYM_INSTALL back to its default, whatever the last run left.
-  configure -S "$source/examples/fetchcontent" -B "$out" -U ESYM_INSTALL \
+  # -U: ESYM_INSTALL and the build type back to their defaults, whatever the
+  # last run left.
+  configure -S "$source/examples/fetchcontent" -B "$out" -U ESYM_INSTALL -U CMAKE_BUILD_TYPE \
     -DFETCHCONTENT_SOURCE_DIR_ESYM="$source"
   compile "$out"
   [ "$("$out/fetchcontent_consumer")" = "$expected_consumer_output" ]
+  # The build type is the parent's to choose; esym picks Release only for itself.
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=' "$out/CMakeCache.txt"
   fresh "$out-prefix"
   quiet cmake --install "$out" --prefix "$out-prefix"
   [ "$(cd "$out-prefix" && find . -type f)" = ./bin/fetchcontent_consumer ]
