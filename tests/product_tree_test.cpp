@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
+#include "each_isa.hpp"
 #include "esym/esym.hpp"
 #include "esym/input.hpp"
 #include "esym/ntt.hpp"
@@ -12,36 +14,67 @@
 namespace esym {
 namespace {
 
+// The tree on every set of kernels.
+class Tree : public test::OnEachIsa {};
+ESYM_ON_EACH_ISA(Tree);
+
+// Random values (zeros, negatives and extremes among them) with their e_0 ..
+// e_n one factor at a time, made once per length and shared by the kernel
+// sets.
+struct WithOracle {
+  std::vector<int> values;
+  std::vector<int> e;
+};
+
+const WithOracle& random_with_oracle(std::size_t n) {
+  static std::map<std::size_t, WithOracle> made;
+  auto it = made.find(n);
+  if (it == made.end()) {
+    std::vector<int> values = test::random_ints(n);
+    std::vector<int> e = test::naive_elementary(values);
+    it = made.emplace(n, WithOracle{std::move(values), std::move(e)}).first;
+  }
+  return it->second;
+}
+
+std::vector<std::uint32_t> residues(const std::vector<int>& values) {
+  std::vector<std::uint32_t> out;
+  for (int v : values) out.push_back(static_cast<std::uint32_t>(to_residue(v)));
+  return out;
+}
+
+// Every leaf shape, and both sides of each power of two, where the tree gets
+// another level and its last block is short or alone.
 std::vector<std::size_t> sizes_to_check() {
   std::vector<std::size_t> sizes;
-  for (std::size_t n = 0; n <= 2 * ntt::kLeafSize + 2; ++n) sizes.push_back(n);  // every leaf shape
+  for (std::size_t n = 0; n <= 2 * ntt::kLeafSize + 2; ++n) sizes.push_back(n);
   for (std::size_t p = 2 * ntt::kLeafSize; p <= 4096; p *= 2)
     for (std::size_t n : {p - 1, p, p + 1}) sizes.push_back(n);
   for (std::size_t n : {100, 1000, 3000, 5000}) sizes.push_back(n);
   return sizes;
 }
 
-TEST(ElementarySymmetric, MatchesOneFactorAtATime) {
+TEST_P(Tree, MatchesOneFactorAtATime) {
   for (std::size_t n : sizes_to_check()) {
-    const std::vector<int> values = test::random_ints(n);
-    ASSERT_EQ(elementary_symmetric(values), test::naive_elementary(values)) << "n = " << n;
+    const WithOracle& c = random_with_oracle(n);
+    ASSERT_EQ(elementary_symmetric(c.values), c.e) << "n = " << n;
   }
 }
 
 // Asking for only the low coefficients of prod (t + a_i) truncates the tree's
 // products; the coefficients it does return must be exact.
-TEST(ExpandProduct, TruncatedProductsKeepTheLowCoefficientsExact) {
-  for (std::size_t n : {17, 40, 100, 600, 2100}) {
-    const std::vector<int> values = test::random_ints(n);
-    const std::vector<int> e = test::naive_elementary(values);
-    for (std::size_t wanted : {std::size_t{1}, std::size_t{2}, kSchoolbookMaxKeep,
-                               kSchoolbookMaxKeep + 1, std::size_t{100}, n / 2, n - 1, n}) {
-      std::vector<std::uint32_t> coefficients;
-      for (int v : values) coefficients.push_back(static_cast<std::uint32_t>(to_residue(v)));
+TEST_P(Tree, TruncatedProductsKeepTheLowCoefficientsExact) {
+  for (std::size_t n :
+       {1, 15, 16, 17, 31, 32, 33, 40, 63, 64, 65, 100, 255, 256, 257, 600, 1000, 2100}) {
+    const WithOracle& c = random_with_oracle(n);
+    for (std::size_t wanted :
+         {std::size_t{1}, std::size_t{2}, kSchoolbookMaxKeep, kSchoolbookMaxKeep + 1,
+          std::size_t{40}, std::size_t{100}, n / 3, n / 2, n - 1, n}) {
+      std::vector<std::uint32_t> coefficients = residues(c.values);
       expand_product(coefficients, wanted);
       ASSERT_EQ(coefficients.size(), std::min(wanted, n));
       for (std::size_t j = 0; j < coefficients.size(); ++j)
-        ASSERT_EQ(coefficients[j], static_cast<std::uint32_t>(e[n - j]))
+        ASSERT_EQ(coefficients[j], static_cast<std::uint32_t>(c.e[n - j]))
             << "n = " << n << ", wanted " << wanted << ", j = " << j;
     }
   }
@@ -53,14 +86,15 @@ TEST(ElementarySymmetric, AllEqualValuesGiveBinomials) {
   EXPECT_EQ(elementary_symmetric(std::vector<int>{}), (std::vector<int>{1}));
 }
 
-// The largest input, checked without a quadratic oracle: the expanded product
-// must agree with prod (x + a_i) at random points x.
-TEST(ExpandProduct, LargestInputAgreesAtRandomPoints) {
+// The largest input, long enough that the transforms recurse past the cache
+// block and split over the threads, checked without a quadratic oracle: the
+// expanded product must agree with prod (x + a_i) at random points x.
+TEST_P(Tree, LargestInputAgreesAtRandomPoints) {
   const std::vector<int> values = test::random_residues(kMaxCount);
   std::vector<std::uint32_t> coefficients(values.begin(), values.end());
   expand_product(coefficients);
   ASSERT_EQ(coefficients.size(), values.size());
-  for (int x : test::random_residues(4))
+  for (int x : test::random_residues(3))
     EXPECT_EQ(test::monic_at(coefficients, x), test::product_of_linear_factors_at(values, x))
         << "at x = " << x;
 }

@@ -25,12 +25,14 @@ inline std::vector<int> naive_product(std::span<const int> a, std::span<const in
   return c;
 }
 
-// e_0 .. e_n of prod (1 + a_i t), one factor at a time.
+// e_0 .. e_n of prod (1 + a_i t), one factor at a time: multiplying by
+// (1 + a t) adds a * e_{j-1} to each e_j.
 inline std::vector<int> naive_elementary(std::span<const int> values) {
-  std::vector<int> e = {1};
-  for (int a : values) {
-    const int factor[] = {1, to_residue(a)};
-    e = naive_product(e, factor);
+  std::vector<int> e(values.size() + 1, 0);
+  e[0] = 1;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::int64_t a = to_residue(values[i]);
+    for (std::size_t j = i + 1; j >= 1; --j) e[j] = static_cast<int>((e[j] + a * e[j - 1]) % MOD);
   }
   return e;
 }
