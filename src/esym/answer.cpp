@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "esym/mod.hpp"
+#include "esym/montgomery.hpp"
 #include "esym/parallel.hpp"
 #include "esym/phase_times.hpp"
 #include "esym/product_tree.hpp"
@@ -11,6 +12,8 @@
 namespace esym {
 
 namespace {
+
+constexpr std::uint32_t kOneMontgomery = montgomery::to_montgomery(1);
 
 // The largest j whose weight c_j can be nonzero.
 std::size_t last_weighted(std::size_t n, std::int64_t k) {
@@ -22,27 +25,63 @@ std::size_t last_weighted(std::size_t n, std::int64_t k) {
 
 int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shift, std::size_t n,
                              std::uint32_t leading, std::int64_t k) {
-  using u64 = std::uint64_t;
   const phase_times::Timer timer(phase_times::kSum);
-  const u64 inv_n = static_cast<u64>(Pow(static_cast<std::int64_t>(n), MOD - 2));
-  const u64 k_mod = static_cast<u64>(to_residue(k));
+  namespace mg = montgomery;
+  using u32 = std::uint32_t;
+  using u64 = std::uint64_t;
+  const auto inv_n = static_cast<u32>(Pow(static_cast<std::int64_t>(n), MOD - 2));
+  const u32 inv_n_m = mg::to_montgomery(inv_n);
+  const std::int64_t k_mod = to_residue(k);
   const std::size_t last = last_weighted(n, k);
-  // c_j = f_1 f_2 ... f_j with f_j = -(k - j + 1) / n. The terms j = 1 .. last
+  // c_j = f_1 f_2 ... f_j with f_j = (j - 1 - k) / n. The terms j = 1 .. last
   // go in blocks to the threads: block b finds the product P_b of its f_j and
   // its sum S_b with the weights counted from 1 at its start; then
   // sum = S_0 + P_0 S_1 + P_0 P_1 S_2 + ...
+  // Each block is cut into kChains runs of the same form whose chains of
+  // products run side by side, so that their latencies overlap.
   constexpr std::size_t kBlock = std::size_t{1} << 16;
+  constexpr std::size_t kChains = 4;
+  // Sums of terms below 2^61 stay below 2^63 + 2^61 by taking this multiple
+  // of MOD off whenever they reach 2^63.
+  constexpr u64 kHalf = u64{1} << 63;
+  constexpr u64 kMultiple = kHalf / MOD * MOD;
   const std::size_t blocks = (last + kBlock - 1) / kBlock;
   std::vector<u64> products(blocks), sums(blocks);
   parallel::for_each(blocks, [&](std::size_t b, std::size_t) {
-    u64 c = 1, sum = 0;
-    for (std::size_t j = 1 + b * kBlock; j <= std::min(last, (b + 1) * kBlock); ++j) {
-      c = c * (MOD - (k_mod + 1 - j)) % MOD * inv_n % MOD;
-      const u64 r = j < shift ? 0 : j < n ? low[j - shift] : leading;  // e_{n-j}
-      sum = (sum + c * r) % MOD;
+    const std::size_t first = 1 + b * kBlock, end = std::min(last, (b + 1) * kBlock) + 1;
+    const std::size_t run = (end - first + kChains - 1) / kChains;
+    // Per run, in Montgomery form: c, the product so far, in [0, 2p); f, the
+    // next factor, a residue that grows by 1/n a step; sum, of the terms
+    // c_j e_{n-j} (each below 2p * p < 2^61) not yet reduced.
+    u32 c[kChains], f[kChains];
+    u64 sum[kChains] = {};
+    for (std::size_t r = 0; r < kChains; ++r) {
+      c[r] = kOneMontgomery;
+      const std::int64_t j = static_cast<std::int64_t>(first + r * run);
+      f[r] = mg::canonical_from_2p(
+          mg::mul(static_cast<u32>(to_residue(j - 1 - k_mod)), mg::to_montgomery(inv_n_m)));
     }
-    products[b] = c;
-    sums[b] = sum;
+    const auto reversed = [&](std::size_t j) -> u64 {  // e_{n-j}
+      return j < shift ? 0 : j < n ? low[j - shift] : leading;
+    };
+    for (std::size_t i = 0; i < run; ++i) {
+      for (std::size_t r = 0; r < kChains; ++r) {
+        const std::size_t j = first + r * run + i;
+        if (j >= end) break;  // only the last run is short
+        c[r] = mg::mul(c[r], f[r]);
+        f[r] = mg::reduce_below(f[r] + inv_n_m, mg::P);
+        sum[r] += c[r] * reversed(j);
+        if (sum[r] >= kHalf) sum[r] -= kMultiple;
+      }
+    }
+    u64 product = 1, total = 0;  // plain residues
+    for (std::size_t r = 0; r < kChains; ++r) {
+      const u64 run_sum = mg::canonical_from_2p(mg::reduce(sum[r] % MOD));
+      total = (total + product * run_sum) % MOD;
+      product = product * mg::canonical_from_2p(mg::reduce(c[r])) % MOD;
+    }
+    products[b] = product;
+    sums[b] = total;
   });
   u64 sum = 0, before = 1;  // before: the product of the blocks so far
   for (std::size_t b = 0; b < blocks; ++b) {
