@@ -192,11 +192,12 @@ Feed text(std::string input) {
 
 Outcome run_esym(const std::vector<std::string>& args, const std::string& input,
                  Stdout out_mode = Stdout::kCaptured) {
-  return run_esym({.args = args, .feed = text(input), .out = out_mode});
+  const Child child{.args = args, .feed = text(input), .out = out_mode};
+  return run_esym(child);
 }
 
 // Repeats `chunk` until `total` bytes have gone out.
-Feed repeated(std::string chunk, std::size_t total, std::string head = "") {
+Feed repeated(const std::string& chunk, std::size_t total, const std::string& head = "") {
   return [=](int fd) {
     if (!write_all(fd, head)) return;
     for (std::size_t sent = 0; sent < total; sent += chunk.size())
@@ -205,7 +206,7 @@ Feed repeated(std::string chunk, std::size_t total, std::string head = "") {
 }
 
 // `head`, then `chunk` over and over until esym stops reading.
-Feed endless(std::string chunk, std::string head) {
+Feed endless(const std::string& chunk, const std::string& head) {
   return [=](int fd) {
     if (!write_all(fd, head)) return;
     while (write_all(fd, chunk)) {
@@ -248,7 +249,8 @@ class Operand : public ::testing::Test {
     mkdir(dir_.file("folder").c_str(), 0700);
   }
   Outcome run_in_dir(const std::vector<std::string>& args, const std::string& input) const {
-    return run_esym({.args = args, .feed = text(input), .cwd = dir_.path()});
+    const Child child{.args = args, .feed = text(input), .cwd = dir_.path()};
+    return run_esym(child);
   }
   TempDir dir_;
 };
@@ -304,7 +306,7 @@ TEST(Executable, ReportsOutputItCouldNotWrite) {
 // each is refused with its own message, in memory that does not grow with the
 // stream. (The bound leaves room for what fork copies from the test itself.)
 TEST(Executable, HugeAndTruncatedStreamsStaySmall) {
-  constexpr long kMaxRssKb = 96 * 1024;
+  constexpr long kMaxRssKb = 96L * 1024;
   constexpr std::size_t kGigabyte = std::size_t{1} << 30;
 
   const Outcome blank = run_esym({.feed = repeated(std::string(1 << 16, ' '), kGigabyte)});

@@ -158,9 +158,10 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 char* put_decimal(char* p, std::uint32_t value) {
   char digits[10];
   char* first = digits + sizeof digits;
-  for (; value >= 100; value /= 100) std::memcpy(first -= 2, &kDigitPairs[2 * (value % 100)], 2);
+  for (; value >= 100; value /= 100)
+    std::memcpy(first -= 2, &kDigitPairs[std::size_t{2} * (value % 100)], 2);
   if (value >= 10)
-    std::memcpy(first -= 2, &kDigitPairs[2 * value], 2);
+    std::memcpy(first -= 2, &kDigitPairs[std::size_t{2} * value], 2);
   else
     *--first = static_cast<char>('0' + value);
   const auto length = static_cast<std::size_t>(digits + sizeof digits - first);
