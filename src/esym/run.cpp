@@ -239,9 +239,13 @@ int run(std::span<const std::string_view> args, Source& standard_input, std::ost
   const bool from_file = options.input.has_value() && *options.input != "-";
   const std::string where = from_file ? std::string(*options.input) + ": " : "";
   try {
-    std::optional<FileSource> file;
-    if (from_file) file.emplace(std::string(*options.input));
-    Source& in = from_file ? *file : standard_input;
+    std::optional<OpenFile> file;
+    std::optional<FileDescriptorSource> file_source;
+    if (from_file) {
+      file.emplace(std::string(*options.input));
+      file_source.emplace(file->fd(), "");  // `where` names it
+    }
+    Source& in = from_file ? *file_source : standard_input;
     if (in.is_terminal()) err << kTerminalHint << std::flush;
     Input input = [&] {
       const phase_times::Timer timer(phase_times::kRead);

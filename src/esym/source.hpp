@@ -1,5 +1,5 @@
-// Where input bytes come from: a file descriptor or a file for the program,
-// memory for tests and fuzzers.
+// Where input bytes come from: a file descriptor for the program, memory for
+// tests and fuzzers.
 #pragma once
 
 #include <cstddef>
@@ -30,11 +30,13 @@ class MemorySource final : public Source {
   std::string_view rest_;
 };
 
-// A descriptor opened by someone else, such as standard input. A failed read
-// throws Error("cannot read <name>: <reason>").
+// Reads a file descriptor, which stays the caller's to close.
 class FileDescriptorSource final : public Source {
  public:
-  // `name` is how errors refer to it, such as "standard input".
+  // `name` is how errors refer to it, such as "standard input": a failed
+  // read throws Error("cannot read <name>: <reason>"), or Error("<reason>")
+  // alone when the name is empty, for a caller that names the source in
+  // every message itself.
   FileDescriptorSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
   std::size_t read(std::span<char> buffer) override;
   bool is_terminal() const override;
@@ -44,18 +46,16 @@ class FileDescriptorSource final : public Source {
   std::string name_;
 };
 
-// A file opened by its path and closed with the source. Failures throw
-// Error("<reason>") with the system's reason alone ("No such file or
-// directory", "Is a directory"): the caller names the file, as it does in
-// every other message about its contents.
-class FileSource final : public Source {
+// A file opened by its path for reading, closed with this object; read it
+// through a FileDescriptorSource. Throws Error("<reason>") with the system's
+// reason alone ("No such file or directory") when it cannot be opened.
+class OpenFile {
  public:
-  explicit FileSource(const std::string& path);
-  ~FileSource() override;
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-  std::size_t read(std::span<char> buffer) override;
-  bool is_terminal() const override;
+  explicit OpenFile(const std::string& path);
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
 
  private:
   int fd_;
