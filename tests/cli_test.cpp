@@ -349,6 +349,10 @@ TEST(Executable, RefusesBadInputThatNeverEnds) {
        {.feed = endless("77777777", "3 2\n1 ")},
        "esym: line 2: value 2 is outside the 32-bit signed range: '" + std::string(32, '7') +
            "...'\n"},
+      {"endless zeros after the last value",
+       {.feed = endless("00000000", "1 1\n5 ")},
+       "esym: line 2: unexpected '" + std::string(32, '0') +
+           "...' after the last of the 1 values\n"},
       {"NULs from a file operand",
        {.args = {"/dev/zero"}},
        "esym: /dev/zero: line 1: n is not an integer: '" + nuls + "...'\n"},

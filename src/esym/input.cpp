@@ -147,7 +147,7 @@ bool Tokenizer::skip_whitespace() {
   }
 }
 
-bool Tokenizer::next(Token& token) {
+bool Tokenizer::next(Token& token, bool unwanted) {
   if (!skip_whitespace()) return false;
   token.line = line_;
   token.length = 0;
@@ -173,7 +173,7 @@ bool Tokenizer::next(Token& token) {
     pos_ = scan = end_;
     // A token already refused is not read to its end, which may never come;
     // it is judged by what it has shown, the rest left unread.
-    if (parser.refused() || !refill()) break;
+    if (unwanted || parser.refused() || !refill()) break;
     scan = pos_;
   }
   const std::string_view tail(buffer_.data() + pos_, scan - pos_);
@@ -376,7 +376,7 @@ Input read_input(Source& source) {
     ++count;
   }
   values.resize(n);
-  if (tokens.next(token))
+  if (tokens.next(token, /*unwanted=*/true))
     throw Error(on_line(token) + "unexpected " + token.quoted() + " after the last of the " +
                 std::to_string(n) + " values");
   return input;

@@ -50,9 +50,10 @@ class Tokenizer {
   explicit Tokenizer(Source& source);
   // The next token, or false at the end of the input. The token's head stays
   // valid until the next call. A token longer than the buffer is cut short
-  // once it cannot be an integer in range (its length then counts the bytes
-  // read), so that a stream of junk that never ends is refused at once.
-  bool next(Token& token);
+  // once it cannot be an integer in range, or at once when the caller will
+  // refuse any token (`unwanted`); its length then counts the bytes read. So
+  // a stream of junk that never ends is refused at once.
+  bool next(Token& token, bool unwanted = false);
   // Reads tokens into out, as floor residues, while they are plain integers
   // within range that end well inside the buffer, the common case, without
   // the bookkeeping of next(). Stops, having skipped at most whitespace, at
