@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     esym::FFT::mult(c, b);
     if (c != expected) fail("FFT::mult differs from the schoolbook product", la, lb);
 
-    std::vector<std::uint32_t> low;
-    for (int v : a) low.push_back(static_cast<std::uint32_t>(esym::to_residue(v)));
+    std::vector<std::uint32_t> low(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+      low[i] = static_cast<std::uint32_t>(esym::to_residue(a[i]));
     esym::expand_product(low, wanted == 0 ? la : wanted);
     for (std::size_t j = 0; j < low.size(); ++j)
       if (low[j] != static_cast<std::uint32_t>(e[la - j]))

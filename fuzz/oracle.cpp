@@ -21,7 +21,8 @@ std::vector<int> schoolbook(const std::vector<int>& a, const std::vector<int>& b
   for (std::size_t k = 0; k < c.size(); ++k) {
     unsigned __int128 sum = 0;
     const std::size_t lo = k >= rb.size() ? k - rb.size() + 1 : 0, hi = std::min(k, ra.size() - 1);
-    for (std::size_t i = lo; i <= hi; ++i) sum += ra[i] * rb[k - i];
+    // Residues below 2^30: each product fits 64 bits, the sum needs more.
+    for (std::size_t i = lo; i <= hi; ++i) sum += static_cast<unsigned __int128>(ra[i] * rb[k - i]);
     c[k] = static_cast<int>(sum % esym::MOD);
   }
   return c;

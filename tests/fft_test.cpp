@@ -89,7 +89,7 @@ TEST(Mult, RefusesProductsLongerThanTheLongestTransform) {
 // sum_j a[j] w^(i j) with w the n-th root of unity 3^((MOD-1)/n), or its inverse.
 Poly naive_dft(const Poly& a, int type) {
   const auto n = static_cast<std::int64_t>(a.size());
-  const std::int64_t w = Pow(kPrimitiveRoot, (type == -1 ? -1 : 1) * (MOD - 1) / n);
+  const std::int64_t w = Pow(kPrimitiveRoot, (type == -1 ? std::int64_t{-1} : 1) * (MOD - 1) / n);
   Poly out(a.size());
   for (std::int64_t i = 0; i < n; ++i) {
     std::int64_t sum = 0;

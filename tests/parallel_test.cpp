@@ -47,7 +47,7 @@ TEST_F(Parallel, EveryIndexRunsOnceOnAKnownWorker) {
 
 TEST_F(Parallel, NestedLoopsRunInline) {
   parallel::set_threads(4);
-  std::vector<std::atomic<int>> runs(8 * 8);
+  std::vector<std::atomic<int>> runs(std::size_t{8} * 8);
   parallel::for_each(8, [&](std::size_t i, std::size_t) {
     EXPECT_EQ(parallel::width(), 1u);
     parallel::for_each(8, [&](std::size_t j, std::size_t) { runs[8 * i + j].fetch_add(1); });
@@ -60,7 +60,7 @@ TEST_F(Parallel, NestedLoopsRunInline) {
 // inside a body must run inline without touching the pool again.
 TEST_F(Parallel, ALoopInsideABodyOnTheCallingThreadRunsInline) {
   parallel::set_threads(4);
-  std::vector<std::atomic<int>> runs(64 * 8);
+  std::vector<std::atomic<int>> runs(std::size_t{64} * 8);
   std::atomic<bool> inline_on_caller{true};
   parallel::for_each(64, [&](std::size_t i, std::size_t worker) {
     if (worker != 0) return;

@@ -38,8 +38,9 @@ const WithOracle& random_with_oracle(std::size_t n) {
 }
 
 std::vector<std::uint32_t> residues(const std::vector<int>& values) {
-  std::vector<std::uint32_t> out;
-  for (int v : values) out.push_back(static_cast<std::uint32_t>(to_residue(v)));
+  std::vector<std::uint32_t> out(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    out[i] = static_cast<std::uint32_t>(to_residue(values[i]));
   return out;
 }
 

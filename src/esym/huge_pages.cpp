@@ -15,7 +15,8 @@ void advise_huge_pages(void* data, std::size_t bytes) {
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
   // Buffers shorter than one whole huge page are left alone.
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (last > first)
+    madvise(static_cast<char*>(data) + (first - begin), last - first, MADV_HUGEPAGE);
 #else
   (void)data;
   (void)bytes;
