@@ -226,8 +226,7 @@ struct Kernels {
     for (; v + kInterleave * 2 * W <= n; v += kInterleave * 2 * W)
       in_vectors<kForward, kInterleave>(a, n, node, tw, v, other, factor);
     // The leaves' transforms, of 4W values, are two pairs.
-    for (; v + 2 * 2 * W <= n; v += 2 * 2 * W)
-      in_vectors<kForward, 2>(a, n, node, tw, v, other, factor);
+    for (; v + 4 * W <= n; v += 4 * W) in_vectors<kForward, 2>(a, n, node, tw, v, other, factor);
     for (; v < n; v += 2 * W) in_vectors<kForward, 1>(a, n, node, tw, v, other, factor);
   }
 
