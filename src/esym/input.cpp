@@ -10,6 +10,7 @@
 #include "esym/huge_pages.hpp"
 #include "esym/mod.hpp"
 #include "esym/parallel.hpp"
+#include "esym/swar.hpp"
 
 namespace esym {
 
@@ -24,8 +25,7 @@ constexpr std::size_t kQuoteLimit = 32;
 // large n with little input behind it costs little memory.
 constexpr std::size_t kFirstBatch = std::size_t{1} << 16;
 
-// The whitespace that scanf's %d skips.
-constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+using swar::is_space;
 
 // The signed value of a sign and a magnitude, when it fits in 32 bits.
 bool fits_int32(bool negative, std::uint64_t magnitude, std::int32_t& value) {
@@ -187,46 +187,8 @@ bool Tokenizer::next(Token& token, bool unwanted) {
 
 namespace {
 
-// The value of the 8 decimal digits in `chunk`, the first digit in the lowest
-// byte, by multiplying neighbouring digits, pairs and quads together in SWAR.
-constexpr std::uint64_t eight_digits(std::uint64_t chunk) {
-  chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFULL;
-  chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFULL;
-  return (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFULL;
-}
-static_assert(eight_digits(0x0807060504030201ULL) == 12345678);
-
-static_assert(std::endian::native == std::endian::little,
-              "the digit tricks read bytes little-endian");
-
-std::uint64_t load_8(const char* p) {
-  std::uint64_t x;
-  std::memcpy(&x, p, sizeof x);
-  return x;  // little-endian: p[0] in the lowest byte
-}
-
-// The top bit of each byte of x that is not a decimal digit. Exact up to the
-// first such byte, which is all the callers look at: borrows and carries
-// between bytes only travel upward, past it.
-constexpr std::uint64_t non_digits(std::uint64_t x) {
-  // A byte b is a digit iff b - '0' is in [0, 10): b - '0' has its top bit
-  // clear (no borrow, b < 128 + '0'), so does b - '0' + 118 (b - '0' < 10),
-  // and so does b itself (ASCII).
-  const std::uint64_t shifted = x - 0x3030303030303030ULL;
-  return (shifted | (shifted + 0x7676767676767676ULL) | x) & 0x8080808080808080ULL;
-}
-
-// The value of the first `count` (0 to 2) digits of `digits`, whose bytes
-// hold digit values, the first in the lowest byte.
-constexpr std::uint64_t leading_digits(std::uint64_t digits, std::size_t count) {
-  const std::uint64_t first = digits & 0xFF, second = (digits >> 8) & 0xFF;
-  return count == 0 ? 0 : count == 1 ? first : first * 10 + second;
-}
-
-constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100};
-
-// A sign and 16 bytes of digits read 8 at a time: from a token that starts
-// at least this far before the end of the buffer, every load is in bounds.
+// A sign and 16 bytes of digits: from a token that starts at least this far
+// before the end of the buffer, every load of the fast path is in bounds.
 constexpr std::size_t kLookahead = 17;
 
 // What a run of plain integers read, and where it stopped.
@@ -236,41 +198,121 @@ struct Run {
   std::size_t lines = 0;  // newlines passed
 };
 
+std::size_t newlines(const char* begin, const char* end) {
+  return static_cast<std::size_t>(std::count(begin, end, '\n'));
+}
+
+// Whether a block can have its tokens read without looking at each byte:
+// room for a block's tokens (at most one per two bytes) ...
+constexpr std::size_t kTokensPerBlock = 32;
+// ... and the block after it readable in full, for the tokens that cross
+// into it, with kLookahead bytes readable past `end`.
+constexpr std::size_t kFastBlockRoom = 128 - (kLookahead - 1);
+
 // Reads tokens starting before `end` while they are plain integers in range
 // followed by whitespace, writing their floor residues to out, at most max.
-// kLookahead bytes must be readable from every token start before `end`.
+// p is at whitespace or at the start of a token, and kLookahead bytes must be
+// readable from every token start before `end`.
+//
+// The bytes are classified 64 at a time (whitespace, newline, other), so that
+// finding a token does not wait for the length of the one before. In a block
+// of nothing but digits and whitespace, tokens of up to 9 digits need no
+// further checks: they cannot leave the 32-bit range. Anything else in a
+// block is read a token at a time, each checked on its own.
 Run plain_run(const char* p, const char* end, std::uint32_t* out, std::size_t max) {
   Run run;
-  for (; run.count < max; ++run.count) {
-    while (p < end && is_space(*p)) run.lines += *p++ == '\n';
-    if (p >= end) break;
-    const bool negative = *p == '-';
-    const char* digits = p + (negative || *p == '+');
-    const std::uint64_t low = load_8(digits), low_values = low - 0x3030303030303030ULL;
-    const std::uint64_t low_mask = non_digits(low);
-    std::size_t length;
-    std::uint64_t magnitude;
-    if (low_mask != 0) {
-      length = static_cast<std::size_t>(__builtin_ctzll(low_mask)) / 8;  // 0 .. 7 digits
-      if (length == 0) break;
-      // Shift the digits to the top; the zero bytes below them count as leading zeros.
-      magnitude = eight_digits(low_values << (64 - 8 * length));
-    } else {
-      const std::uint64_t high = load_8(digits + 8), high_mask = non_digits(high);
-      const std::size_t extra =
-          high_mask == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(high_mask)) / 8;
-      if (extra > 2) break;  // more than 10 digits: let next() judge them
-      length = 8 + extra;
-      magnitude = eight_digits(low_values) * kPowersOfTen[extra] +
-                  leading_digits(high - 0x3030303030303030ULL, extra);
-    }
+  const char* next = p;     // lines are counted up to here
+  std::uint64_t carry = 1;  // whether the byte before the block is whitespace
+
+  // Takes the token at `token` if it is a plain integer in range followed by
+  // whitespace; false, with the lines counted up to it, if not.
+  const auto take = [&](const char* token) {
+    const bool negative = *token == '-';
+    const char* const digits = token + (negative || *token == '+');
+    const std::uint64_t low = swar::non_digits(swar::load_8(digits));
+    const std::uint64_t high = swar::non_digits(swar::load_8(digits + 8)) | std::uint64_t{1} << 63;
+    const auto length =
+        static_cast<std::size_t>(low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high)) /
+        8;
     std::int32_t value;
-    if (!is_space(digits[length]) || !fits_int32(negative, magnitude, value)) break;
-    out[run.count] = residue_of(value);
+    if (token != next) run.lines += newlines(next, token);
+    next = token;
+    if (length - 1 >= 10 || !swar::is_space(digits[length]) ||
+        !fits_int32(negative, swar::up_to_ten_digits(digits, length), value))
+      return false;
+    out[run.count++] = residue_of(value);
     run.lines += digits[length] == '\n';
-    p = digits + length + 1;
+    next = digits + length + 1;
+    return true;
+  };
+
+  const char* block = p;
+  swar::Classes ahead;
+  if (end - block >= static_cast<std::ptrdiff_t>(kFastBlockRoom)) ahead = swar::classify_64(block);
+  for (; end - block >= static_cast<std::ptrdiff_t>(kFastBlockRoom) &&
+         max - run.count >= kTokensPerBlock;
+       block += 64) {
+    const swar::Classes here = ahead;
+    ahead = swar::classify_64(block + 64);
+    std::uint64_t starts = ~here.spaces & (here.spaces << 1 | carry);
+    carry = here.spaces >> 63;
+    // The fast tokens are at most 9 digits, so at most 8 of them lie ahead.
+    if (here.others == 0 && (ahead.others & 0xFF) == 0) {
+      // Newlines before `next` were counted with the tokens that ended there.
+      const std::ptrdiff_t counted = next - block;
+      run.lines += static_cast<std::size_t>(
+          swar::count_bits(counted > 0 ? here.newlines >> counted << counted : here.newlines));
+      next = block + 64;
+      for (; starts != 0; starts &= starts - 1) {
+        const int start = std::countr_zero(starts);
+        const char* const token = block + start;
+        // Whitespace bits from the token on, this block's and then the next's.
+        const std::uint64_t after = here.spaces >> start | (ahead.spaces << 1) << (63 - start);
+        const auto length = static_cast<std::size_t>(std::countr_zero(after));
+        if (length > 9) {
+          // Too long to be sure of; uncount the newlines from the token on.
+          run.lines -= static_cast<std::size_t>(swar::count_bits(here.newlines >> start));
+          next = token;
+          break;
+        }
+        const std::uint64_t shift = length >= 8 ? 0 : 64 - 8 * length;
+        std::uint64_t value = swar::eight_digits((swar::load_8(token) - swar::kZeros) << shift);
+        if (length == 9) value = value * 10 + static_cast<std::uint64_t>(token[8] - '0');
+        out[run.count++] = static_cast<std::uint32_t>(value >= MOD ? value - MOD : value);
+      }
+    }
+    for (; starts != 0; starts &= starts - 1) {
+      if (!take(block + std::countr_zero(starts))) {
+        run.stop = next;
+        return run;
+      }
+    }
   }
-  run.stop = p;
+  // The last blocks, with less than kFastBlockRoom before `end`, a token at a time.
+  for (; block < end && run.count < max; block += 64) {
+    const auto left = static_cast<std::size_t>(end - block);
+    char padded[64];
+    if (left < 64 + kLookahead - 1) {
+      std::memset(padded, ' ', sizeof padded);
+      std::memcpy(padded, block, std::min<std::size_t>(left + kLookahead - 1, 64));
+    }
+    const std::uint64_t spaces =
+        swar::classify_64(left < 64 + kLookahead - 1 ? padded : block).spaces;
+    std::uint64_t starts = ~spaces & (spaces << 1 | carry);
+    carry = spaces >> 63;
+    if (left < 64) starts &= (std::uint64_t{1} << left) - 1;
+    for (; starts != 0 && run.count < max; starts &= starts - 1) {
+      if (!take(block + std::countr_zero(starts))) {
+        run.stop = next;
+        return run;
+      }
+    }
+  }
+  if (run.count < max && next < end) {
+    run.lines += newlines(next, end);
+    next = end;
+  }
+  run.stop = next;
   return run;
 }
 
