@@ -1,5 +1,7 @@
 #include "esym/input.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -101,6 +103,26 @@ std::int32_t integer(const Token& token, const std::string& what) {
   throw Error(on_line(token) + what + " is outside the 32-bit signed range: " + token.quoted());
 }
 
+// Backs [data, data + bytes), not yet touched, with memory now, spread over
+// the threads: the kernel's page faults and zeroing for a long buffer would
+// otherwise all fall on the one thread that first writes it. A hint: where
+// the system cannot, the pages come when first written, as usual.
+void back_with_memory(void* data, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  constexpr std::uintptr_t kStep = std::uintptr_t{1} << 21;  // a huge page
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kStep - 1) & ~(kStep - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kStep - 1);
+  if (last <= first || parallel::threads() == 1) return;
+  parallel::for_each((last - first) / kStep, [&](std::size_t i, std::size_t) {
+    madvise(reinterpret_cast<void*>(first + i * kStep), kStep, MADV_POPULATE_WRITE);
+  });
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 }  // namespace
 
 std::string Token::quoted() const {
@@ -119,17 +141,38 @@ std::string Token::quoted() const {
   return out + "'";
 }
 
-Tokenizer::Tokenizer(Source& source) : source_(source), buffer_(kFirstBlockSize) {}
+Tokenizer::Tokenizer(Source& source) : source_(source) {
+  const std::string_view whole = source_.in_place();
+  if (!whole.empty()) {
+    data_ = whole.data();
+    end_ = whole.size();
+    in_place_ = true;
+  } else {
+    buffer_.resize(kFirstBlockSize);
+    data_ = buffer_.data();
+  }
+}
 
 bool Tokenizer::refill() {
   if (at_end_) return false;
-  std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
-  end_ -= pos_;
+  const std::size_t unread = end_ - pos_;
+  if (in_place_) {
+    // Past the bytes in place: what is left of them moves to the buffer,
+    // and reading goes on after them.
+    buffer_.resize(unread + kBlockSize);
+    std::memcpy(buffer_.data(), data_ + pos_, unread);
+    source_.done_before(end_);
+    in_place_ = false;
+  } else {
+    std::memmove(buffer_.data(), data_ + pos_, unread);
+    if (read_once_ && buffer_.size() < kBlockSize)
+      buffer_.resize(std::min(4 * buffer_.size(), kBlockSize));
+  }
+  data_ = buffer_.data();
+  end_ = unread;
   pos_ = 0;
-  if (read_once_ && buffer_.size() < kBlockSize)
-    buffer_.resize(std::min(4 * buffer_.size(), kBlockSize));
   read_once_ = true;
-  pieces_refused_ = false;
+  pieces_refused_before_ = 0;
   const std::size_t got = source_.read(std::span(buffer_).subspan(end_));
   at_end_ = got == 0;
   end_ += got;
@@ -139,7 +182,7 @@ bool Tokenizer::refill() {
 bool Tokenizer::skip_whitespace() {
   for (;;) {
     for (; pos_ < end_; ++pos_) {
-      const char c = buffer_[pos_];
+      const char c = data_[pos_];
       if (!is_space(c)) return true;
       if (c == '\n') ++line_;
     }
@@ -155,9 +198,9 @@ bool Tokenizer::next(Token& token, bool unwanted) {
   bool long_token = false;
   std::size_t scan = pos_;
   for (;;) {
-    while (scan < end_ && !is_space(buffer_[scan])) ++scan;
+    while (scan < end_ && !is_space(data_[scan])) ++scan;
     if (scan < end_ || at_end_) break;
-    if (pos_ > 0 || end_ < buffer_.size()) {
+    if (in_place_ || pos_ > 0 || end_ < buffer_.size()) {
       // The token may go on past what is buffered: move it to the front and read on.
       const std::size_t offset = scan - pos_;
       const bool more = refill();
@@ -176,7 +219,7 @@ bool Tokenizer::next(Token& token, bool unwanted) {
     if (unwanted || parser.refused() || !refill()) break;
     scan = pos_;
   }
-  const std::string_view tail(buffer_.data() + pos_, scan - pos_);
+  const std::string_view tail(data_ + pos_, scan - pos_);
   parser.feed(tail);
   parser.finish(token);
   token.length += tail.size();
@@ -320,27 +363,41 @@ Run plain_run(const char* p, const char* end, std::uint32_t* out, std::size_t ma
 
 std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out) {
   if (end_ - pos_ < kLookahead) return 0;
-  const char* const data = buffer_.data();
-  const char* const end = data + end_ - kLookahead + 1;
-  if (!pieces_refused_ && parallel::threads() > 1 &&
-      end - (data + pos_) >= static_cast<std::ptrdiff_t>(kParallelFrom)) {
+  if (in_place_) source_.done_before(pos_);
+  const std::size_t threads = parallel::threads();
+  const char* const begin = data_ + pos_;
+  // In place, the input is taken a window at a time, so that the pages
+  // behind it can be given back as it goes.
+  std::size_t window = std::min(end_ - pos_ - (kLookahead - 1), threads * kWindowPerThread);
+  // Pieces are taken whole: a window of tokens that fit in out, two bytes
+  // at least each, a separator included, and one more per piece.
+  const std::size_t fits = out.size() > threads ? 2 * (out.size() - threads) : 0;
+  if (threads > 1 && window > fits) window = std::max(fits, std::min(window, kParallelFrom - 1));
+  const char* const end = begin + window;
+  if (pos_ >= pieces_refused_before_ && threads > 1 && window >= kParallelFrom) {
     const std::optional<std::size_t> count = plain_values_in_pieces(out, end);
     if (!count.has_value())
-      pieces_refused_ = true;  // until more is read
+      pieces_refused_before_ = pos_ + window;  // this window goes a token at a time
     else if (*count > 0)
       return *count;
     // With no room for a whole piece, the rest of out is filled below.
   }
-  const Run run = plain_run(data + pos_, end, out.data(), out.size());
-  pos_ = static_cast<std::size_t>(run.stop - data);
+  const Run run = plain_run(data_ + pos_, end, out.data(), out.size());
+  pos_ = static_cast<std::size_t>(run.stop - data_);
   line_ += run.lines;
   return run.count;
+}
+
+std::size_t Tokenizer::room_wanted() const {
+  const std::size_t threads = parallel::threads();
+  if (threads == 1) return 0;
+  return std::min(end_ - pos_, threads * kWindowPerThread) / 2 + threads;
 }
 
 std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint32_t> out,
                                                              const char* end) {
   // Pieces end just after whitespace, so that no token straddles two.
-  const char* const begin = buffer_.data() + pos_;
+  const char* const begin = data_ + pos_;
   const char* cut = end;
   while (cut > begin && !is_space(cut[-1])) --cut;
   const std::size_t pieces =
@@ -353,16 +410,24 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
     while (b > begin && b < cut && !is_space(b[-1])) ++b;
     bounds[i] = b;
   }
-  // A token takes two bytes at least, its separator included. (Memory is
-  // found here, where running out of it can be reported, not in the threads.)
-  piece_values_.resize(pieces);
-  for (std::size_t i = 0; i < pieces; ++i)
-    piece_values_[i].resize(static_cast<std::size_t>(bounds[i + 1] - bounds[i]) / 2 + 1);
+  // A token takes two bytes at least, its separator included. Memory is
+  // found here, where running out of it can be reported, not in the threads;
+  // left uninitialised, it takes pages only as far as values are written.
+  if (piece_values_.size() < pieces) piece_values_.resize(pieces);
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const std::size_t most = static_cast<std::size_t>(bounds[i + 1] - bounds[i]) / 2 + 1;
+    if (piece_values_[i].capacity < most) {
+      piece_values_[i].values.reset();
+      piece_values_[i].values.reset(new std::uint32_t[most]);
+      piece_values_[i].capacity = most;
+    }
+  }
   std::vector<Run> runs(pieces);
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
-    runs[i] = plain_run(bounds[i], bounds[i + 1], piece_values_[i].data(), piece_values_[i].size());
+    runs[i] = plain_run(bounds[i], bounds[i + 1], piece_values_[i].values.get(),
+                        piece_values_[i].capacity);
   });
-  // Only a block of nothing but plain integers is taken here; anything else
+  // Only a window of nothing but plain integers is taken here; anything else
   // is read again one token at a time. Of the pieces, those that fit in out
   // are taken, whole and in order.
   for (std::size_t i = 0; i < pieces; ++i)
@@ -374,10 +439,10 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
     lines += runs[taken].lines;
   }
   parallel::for_each(taken, [&](std::size_t i, std::size_t) {
-    std::copy_n(piece_values_[i].begin(), runs[i].count,
+    std::copy_n(piece_values_[i].values.get(), runs[i].count,
                 out.begin() + static_cast<std::ptrdiff_t>(offsets[i]));
   });
-  pos_ = static_cast<std::size_t>(bounds[taken] - buffer_.data());
+  pos_ = static_cast<std::size_t>(bounds[taken] - data_);
   line_ += lines;
   return offsets[taken];
 }
@@ -404,8 +469,13 @@ Input read_input(Source& source) {
   advise_huge_pages(values.data(), values.capacity() * sizeof(std::uint32_t));
   std::size_t count = 0;
   while (count < n) {
-    if (count == values.size())
-      values.resize(std::min(std::bit_ceil(n), std::max(kFirstBatch, 2 * count)));
+    const std::size_t wanted = std::min(n, count + tokens.room_wanted());
+    if (count == values.size() || values.size() < wanted) {
+      const std::size_t size =
+          std::min(std::bit_ceil(n), std::max({kFirstBatch, 2 * count, wanted}));
+      back_with_memory(values.data() + values.size(), (size - values.size()) * sizeof(values[0]));
+      values.resize(size);
+    }
     const std::size_t got =
         tokens.plain_values(std::span(values).subspan(count, std::min(n, values.size()) - count));
     count += got;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +61,9 @@ class Tokenizer {
   // anything else; returns how many it read. A long buffer of nothing else is
   // read in pieces on several threads.
   std::size_t plain_values(std::span<std::uint32_t> out);
+  // How much room plain_values() wants in out to read the bytes at hand on
+  // the threads, whole: a bound on the tokens they hold, or 0 on one thread.
+  std::size_t room_wanted() const;
 
  private:
   // Buffered bytes from this many on are read in pieces of about kPieceBytes.
@@ -71,6 +75,8 @@ class Tokenizer {
   // 8.6), 2^20 values 26.7 / 26.4 / 27.2 ms (49.6 / 49.0 / 48.5): level.
   static constexpr std::size_t kParallelFrom = std::size_t{1} << 18;
   static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+  // Input in place is read in windows of this many bytes per thread.
+  static constexpr std::size_t kWindowPerThread = std::size_t{1} << 20;
   // plain_values() on the threads, up to `end`; nothing when the buffer
   // holds something else.
   std::optional<std::size_t> plain_values_in_pieces(std::span<std::uint32_t> out, const char* end);
@@ -79,14 +85,21 @@ class Tokenizer {
 
   Source& source_;
   std::vector<char> buffer_;
-  std::size_t pos_ = 0;
+  const char* data_ = nullptr;  // the source's bytes in place, or buffer_
+  bool in_place_ = false;       // data_ is the source's, not buffer_
+  std::size_t pos_ = 0;         // data_[pos_, end_) is not read yet
   std::size_t end_ = 0;
   bool at_end_ = false;
   bool read_once_ = false;
-  bool pieces_refused_ = false;  // the buffer holds something plain_values_in_pieces() refused
+  // data_ before this holds something plain_values_in_pieces() refused.
+  std::size_t pieces_refused_before_ = 0;
   std::size_t line_ = 1;
   std::string long_head_;  // the head of a token longer than the buffer
-  std::vector<std::vector<std::uint32_t>> piece_values_;  // per piece, reused
+  struct PieceValues {
+    std::unique_ptr<std::uint32_t[]> values;
+    std::size_t capacity = 0;
+  };
+  std::vector<PieceValues> piece_values_;  // per piece, reused
 };
 
 }  // namespace esym

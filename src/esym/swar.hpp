@@ -13,7 +13,8 @@
 
 namespace esym::swar {
 
-static_assert(std::endian::native == std::endian::little, "the digit tricks read bytes little-endian");
+static_assert(std::endian::native == std::endian::little,
+              "the digit tricks read bytes little-endian");
 
 inline constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
 inline constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
@@ -107,9 +108,9 @@ constexpr std::uint64_t top_bits(std::uint64_t x) { return (x >> 7) * 0x01020408
 inline Classes classify_64(const char* p) {
   Classes c;
 #if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), newline = _mm_set1_epi8('\n'),
-                zero = _mm_set1_epi8('0'), controls = _mm_set1_epi8('\r' - '\t'),
-                nine = _mm_set1_epi8(9);
+  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'),
+                newline = _mm_set1_epi8('\n'), zero = _mm_set1_epi8('0'),
+                controls = _mm_set1_epi8('\r' - '\t'), nine = _mm_set1_epi8(9);
   // x <= bound as unsigned bytes: min(x, bound) == x.
   const auto at_most = [](__m128i x, __m128i bound) {
     return _mm_cmpeq_epi8(_mm_min_epu8(x, bound), x);
