@@ -1,9 +1,12 @@
 #include "esym/input.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -189,6 +192,256 @@ TEST(ReadInput, PiecesOnThreadsReadAsOneThreadDoes) {
     }
   }
   parallel::set_threads(0);
+}
+
+// Tokens at the lengths around the fast path's limits: 1 to 20 digits, the
+// value's own or padded with leading zeros, with and without a sign, and the
+// edges of the 32-bit range.
+std::vector<std::string> tokens_of_every_length() {
+  std::mt19937_64 rng(17);
+  std::vector<std::string> tokens;
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (const char* sign : {"", "+", "-"}) {
+      // The value's own digits: in range up to 10 of them.
+      std::string own(1, static_cast<char>('1' + rng() % 9));
+      while (own.size() < length) own += static_cast<char>('0' + rng() % 10);
+      if (length == 10) own[0] = '1';
+      tokens.push_back(std::string(sign) + own);
+      // Leading zeros before up to 10 significant digits.
+      for (std::size_t significant : {std::size_t{1}, length / 2, std::size_t{9}, length - 1}) {
+        if (significant == 0 || significant >= length) continue;
+        std::string padded(length - significant, '0');
+        padded += own.substr(0, significant);
+        tokens.push_back(std::string(sign) + padded);
+      }
+      tokens.push_back(std::string(sign).append(length, '0'));
+      tokens.push_back(std::string(sign).append(length, '9'));
+      // Not integers: a last byte that is no digit, a sign inside.
+      tokens.push_back(std::string(sign) + own.substr(0, length - 1) + 'x');
+      if (length > 2) tokens.push_back(std::string(sign) + own.substr(0, length - 2) + "-1");
+    }
+  }
+  for (const char* edge :
+       {"2147483647", "2147483648", "-2147483648", "-2147483649", "+2147483647", "+2147483648",
+        "0002147483647", "-0002147483648", "0002147483648", "4294967295", "4294967296", "999999999",
+        "1000000000", "998244353", "-998244353", "998244352", "998244354"})
+    tokens.push_back(edge);
+  return tokens;
+}
+
+bool is_integer(const std::string& token) {
+  const std::size_t digits = token[0] == '-' || token[0] == '+' ? 1 : 0;
+  return token.size() > digits &&
+         token.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// The token's value, found without the reader; nullopt when it is out of range
+// or no integer.
+std::optional<std::int64_t> value_of(const std::string& token) {
+  if (!is_integer(token)) return std::nullopt;
+  const bool negative = token[0] == '-';
+  std::string digits = token.substr(token[0] == '-' || token[0] == '+' ? 1 : 0);
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+  if (digits.size() > 10) return std::nullopt;
+  const std::int64_t magnitude = std::stoll(digits), value = negative ? -magnitude : magnitude;
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return value;
+}
+
+// What every way of reading makes of a text: in place (as a mapped file is)
+// and through read() in 1 MB and odd-sized reads, on one and on several
+// threads (the pieces), and a file, mapped. Each must give `expected`.
+void expect_every_reader_gives(const std::string& text, const Outcome& expected,
+                               const std::string& what) {
+  const auto outcome_from = [](Source& source) -> Outcome {
+    try {
+      Input input = read_input(source);
+      return {"", input.n, input.k, std::move(input.values)};
+    } catch (const Error& e) {
+      return {e.what(), 0, 0, {}};
+    }
+  };
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+  ASSERT_EQ(std::fflush(file), 0);
+  for (std::size_t threads : {1, 2, 3, 16}) {
+    parallel::set_threads(threads);
+    const std::string where = what + ", " + std::to_string(threads) + " threads";
+    MemorySource in_place(text);
+    Outcome got = outcome_from(in_place);
+    EXPECT_EQ(got.error, expected.error) << where << ", in place";
+    EXPECT_TRUE(got == expected) << where << ", in place";
+    for (std::size_t step : {std::size_t{1} << 20, std::size_t{4093}}) {
+      TrickleSource read(text, step);
+      got = outcome_from(read);
+      EXPECT_EQ(got.error, expected.error) << where << ", reads of " << step;
+      EXPECT_TRUE(got == expected) << where << ", reads of " << step;
+    }
+    ASSERT_EQ(std::fseek(file, 0, SEEK_SET), 0);
+    FileDescriptorSource mapped(fileno(file), "the file");
+    got = outcome_from(mapped);
+    EXPECT_EQ(got.error, expected.error) << where << ", mapped";
+    EXPECT_TRUE(got == expected) << where << ", mapped";
+  }
+  parallel::set_threads(0);
+  std::fclose(file);
+}
+
+// Millions of bytes of tokens of every length, padded or not, signed or not,
+// between separators of every kind, so that they cross the 64-byte blocks,
+// the read blocks, the windows, the pieces and the end in every alignment.
+TEST(ReadInput, TokensOfEveryLengthAcrossEveryEdge) {
+  std::vector<std::string> fine;
+  for (const std::string& token : tokens_of_every_length())
+    if (value_of(token).has_value()) fine.push_back(token);
+  std::mt19937_64 rng(23);
+  const char* spaces[] = {" ", "\n", "\r\n", "\t", "\n\n", " \v\f "};
+  std::string body;
+  Outcome expected;
+  while (body.size() < (std::size_t{5} << 19)) {
+    const std::string& token = fine[rng() % fine.size()];
+    body += token;
+    body += spaces[rng() % 6];
+    expected.values.push_back(static_cast<std::uint32_t>(to_residue(*value_of(token))));
+  }
+  expected.n = static_cast<std::int32_t>(expected.values.size());
+  expected.k = 3;
+  const std::string head = std::to_string(expected.n) + " 3\n";
+  expect_every_reader_gives(head + body, expected, "separated");
+  // The last token at the very end: no final newline.
+  body.erase(body.find_last_not_of(" \t\n\r\v\f") + 1);
+  expect_every_reader_gives(head + body, expected, "no final newline");
+}
+
+// Each token, good or bad, at every offset of a 64-byte block and last in
+// the input: the value, or the whole error with its line.
+TEST(ReadInput, TokensOfEveryLengthAtEveryOffset) {
+  const std::string filler = "1\n22\n333\n4444\n55555\n666666\n7777777\n88888888\n999999999\n";
+  for (const std::string& token : tokens_of_every_length()) {
+    const std::optional<std::int64_t> value = value_of(token);
+    for (std::size_t offset = 0; offset < 64; ++offset) {
+      // The head ("19 -7\n" or "28 -7\n") and the filler put the token at `offset`.
+      std::string text = filler + filler;
+      text.pop_back();
+      text.append((offset + 128 - (6 + text.size() + 1) % 64) % 64, ' ');
+      text += '\n' + token;
+      const std::size_t lines = 20;  // the token's line
+      for (const std::string& after : {"\n" + filler, std::string()}) {
+        const std::size_t values = 19 + (after.empty() ? 0 : 9);
+        const std::string whole = std::to_string(values) + " -7\n" + text + after;
+        EXPECT_EQ(whole.find(token, 6 + 2 * filler.size()) % 64, offset);
+        Outcome expected;
+        if (value.has_value()) {
+          expected.n = static_cast<std::int32_t>(values);
+          expected.k = -7;
+          for (int i = 0; i < 2; ++i)
+            for (std::int64_t v : {1, 22, 333, 4444, 55555, 666666, 7777777, 88888888, 999999999})
+              expected.values.push_back(static_cast<std::uint32_t>(to_residue(v)));
+          expected.values.push_back(static_cast<std::uint32_t>(to_residue(*value)));
+          if (!after.empty())
+            for (std::int64_t v : {1, 22, 333, 4444, 55555, 666666, 7777777, 88888888, 999999999})
+              expected.values.push_back(static_cast<std::uint32_t>(to_residue(v)));
+        } else {
+          expected.error =
+              "line " + std::to_string(lines) + ": value 19 is " +
+              (is_integer(token) ? "outside the 32-bit signed range: '" : "not an integer: '") +
+              token + "'";
+        }
+        const Outcome fast = outcome_of(whole);
+        const std::string where =
+            "'" + token + "' at offset " + std::to_string(offset) + (after.empty() ? ", last" : "");
+        EXPECT_EQ(fast.error, expected.error) << where;
+        EXPECT_TRUE(fast == expected) << where;
+        if (offset % 16 != 0 && offset % 16 != 15) continue;  // the slow path, at a few
+        TrickleSource one_at_a_time(whole, 1);
+        Outcome general;
+        try {
+          Input input = read_input(one_at_a_time);
+          general = {"", input.n, input.k, std::move(input.values)};
+        } catch (const Error& e) {
+          general.error = e.what();
+        }
+        EXPECT_TRUE(general == expected) << where << ", one token at a time";
+      }
+    }
+  }
+}
+
+// A bad token after millions of good ones, near the read blocks', windows'
+// and pieces' edges: the same error and line whatever the reader.
+TEST(ReadInput, BadTokensFarIntoTheInput) {
+  std::mt19937_64 rng(29);
+  std::uniform_int_distribution<int> any(0, 1'000'000'000);
+  std::vector<std::string> tokens;
+  std::size_t bytes = 0;
+  std::vector<std::size_t> near_edges;  // tokens that cross a multiple of 1 MB
+  while (bytes < (std::size_t{5} << 19)) {
+    tokens.push_back(std::to_string(any(rng)));
+    const std::size_t next = bytes + tokens.back().size() + 1;
+    if (next >> 20 != bytes >> 20) near_edges.push_back(tokens.size() - 1);
+    bytes = next;
+  }
+  const std::string head = std::to_string(tokens.size()) + " 5\n";
+  for (const std::string bad : {"2147483648", "-2147483649", "00000000004294967296", "12x"}) {
+    for (std::size_t edge : near_edges) {
+      for (std::size_t at : {edge - 1, edge, edge + 1}) {
+        std::string text = head;
+        for (std::size_t i = 0; i < tokens.size(); ++i) text += (i == at ? bad : tokens[i]) + "\n";
+        Outcome expected;
+        expected.error =
+            "line " + std::to_string(at + 2) + ": value " + std::to_string(at + 1) +
+            (bad == "12x" ? " is not an integer: '" : " is outside the 32-bit signed range: '") +
+            bad + "'";
+        expect_every_reader_gives(text, expected, bad + " at " + std::to_string(at));
+      }
+    }
+  }
+}
+
+// A regular file is mapped from the descriptor's offset to its end, and what
+// the file gains after that comes through read(); short files and pipes are
+// read.
+TEST(FileDescriptorSource, MapsARegularFileFromItsOffsetAndReadsWhatItGains) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const int fd = fileno(file);
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{1} << 17); ++i) text += std::to_string(i) + "\n";
+  const std::string skipped = "skipped ";
+  ASSERT_EQ(::write(fd, skipped.data(), skipped.size()), static_cast<ssize_t>(skipped.size()));
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_EQ(::lseek(fd, static_cast<off_t>(skipped.size()), SEEK_SET),
+            static_cast<off_t>(skipped.size()));
+  {
+    FileDescriptorSource source(fd, "the file");
+    EXPECT_EQ(source.in_place(), text);
+    ASSERT_EQ(::pwrite(fd, "more", 4, static_cast<off_t>(skipped.size() + text.size())), 4);
+    char buffer[16];
+    EXPECT_EQ(source.read(buffer), 4u);
+    EXPECT_EQ(std::string_view(buffer, 4), "more");
+    EXPECT_EQ(source.read(buffer), 0u);
+    source.done_before(text.size());  // given back, still readable
+  }
+  std::fclose(file);
+
+  std::FILE* small = std::tmpfile();
+  ASSERT_NE(small, nullptr);
+  ASSERT_EQ(::write(fileno(small), "2 1\n3 4\n", 8), 8);
+  ASSERT_EQ(::lseek(fileno(small), 0, SEEK_SET), 0);
+  FileDescriptorSource short_file(fileno(small), "the file");
+  EXPECT_EQ(short_file.in_place().size(), 0u);
+  EXPECT_EQ(read_input(short_file).values, (std::vector<std::uint32_t>{3, 4}));
+  std::fclose(small);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "1 1 5", 5), 5);
+  ::close(ends[1]);
+  FileDescriptorSource pipe(ends[0], "the pipe");
+  EXPECT_EQ(pipe.in_place().size(), 0u);
+  EXPECT_EQ(read_input(pipe).values, std::vector<std::uint32_t>{5});
+  ::close(ends[0]);
 }
 
 TEST(Run, RefusesBadInputWithOneLineAndNoAnswer) {

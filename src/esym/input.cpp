@@ -159,7 +159,7 @@ bool Tokenizer::refill() {
   if (in_place_) {
     // Past the bytes in place: what is left of them moves to the buffer,
     // and reading goes on after them.
-    buffer_.resize(unread + kBlockSize);
+    buffer_.resize(unread + kFirstBlockSize);
     std::memcpy(buffer_.data(), data_ + pos_, unread);
     source_.done_before(end_);
     in_place_ = false;

@@ -103,33 +103,9 @@ struct Classes {
 // partial products share a bit.
 constexpr std::uint64_t top_bits(std::uint64_t x) { return (x >> 7) * 0x0102040810204080ULL >> 56; }
 
-// The classes of the 64 readable bytes at p, 16 at a time with SSE2, else 8
-// at a time in SWAR.
-inline Classes classify_64(const char* p) {
+// The classes of the 64 readable bytes at p, 8 at a time in SWAR.
+inline Classes classify_64_portable(const char* p) {
   Classes c;
-#if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'),
-                newline = _mm_set1_epi8('\n'), zero = _mm_set1_epi8('0'),
-                controls = _mm_set1_epi8('\r' - '\t'), nine = _mm_set1_epi8(9);
-  // x <= bound as unsigned bytes: min(x, bound) == x.
-  const auto at_most = [](__m128i x, __m128i bound) {
-    return _mm_cmpeq_epi8(_mm_min_epu8(x, bound), x);
-  };
-  std::uint64_t expected = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const __m128i space =
-        _mm_or_si128(_mm_cmpeq_epi8(v, blank), at_most(_mm_sub_epi8(v, tab), controls));
-    const __m128i digit = at_most(_mm_sub_epi8(v, zero), nine);
-    const auto bits = [](__m128i m) {
-      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))};
-    };
-    c.spaces |= bits(space) << (16 * i);
-    c.newlines |= bits(_mm_cmpeq_epi8(v, newline)) << (16 * i);
-    expected |= bits(_mm_or_si128(space, digit)) << (16 * i);
-  }
-  c.others = ~expected;
-#else
   for (int i = 0; i < 8; ++i) {
     const std::uint64_t x = load_8(p + 8 * i);
     const std::uint64_t space = space_bytes(x);
@@ -137,8 +113,38 @@ inline Classes classify_64(const char* p) {
     c.newlines |= top_bits(bytes_within(x, '\n', '\n')) << (8 * i);
     c.others |= top_bits(~(space | digit_bytes(x)) & kTopBits) << (8 * i);
   }
-#endif
   return c;
+}
+
+// The same, 16 bytes at a time where there is SSE2 (every x86-64).
+inline Classes classify_64(const char* p) {
+#if defined(__SSE2__)
+  Classes c;
+  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), newline = _mm_set1_epi8('\n'),
+                zero = _mm_set1_epi8('0'), controls = _mm_set1_epi8('\r' - '\t'),
+                nine = _mm_set1_epi8(9);
+  // x <= bound as unsigned bytes: min(x, bound) == x.
+  const auto at_most = [](__m128i x, __m128i bound) {
+    return _mm_cmpeq_epi8(_mm_min_epu8(x, bound), x);
+  };
+  const auto bits = [](__m128i m) {
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))};
+  };
+  std::uint64_t expected = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i space =
+        _mm_or_si128(_mm_cmpeq_epi8(v, blank), at_most(_mm_sub_epi8(v, tab), controls));
+    const __m128i digit = at_most(_mm_sub_epi8(v, zero), nine);
+    c.spaces |= bits(space) << (16 * i);
+    c.newlines |= bits(_mm_cmpeq_epi8(v, newline)) << (16 * i);
+    expected |= bits(_mm_or_si128(space, digit)) << (16 * i);
+  }
+  c.others = ~expected;
+  return c;
+#else
+  return classify_64_portable(p);
+#endif
 }
 
 }  // namespace esym::swar

@@ -1,0 +1,132 @@
+#include "esym/swar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <random>
+#include <string>
+
+namespace esym::swar {
+namespace {
+
+bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
+
+// Eight bytes with `byte` at `lane` and `fill` everywhere else.
+std::uint64_t word_with(unsigned char byte, int lane, unsigned char fill) {
+  std::uint64_t x = kEveryByte * fill;
+  x &= ~(std::uint64_t{0xFF} << (8 * lane));
+  return x | std::uint64_t{byte} << (8 * lane);
+}
+
+bool top_bit(std::uint64_t mask, int lane) { return (mask >> (8 * lane + 7) & 1) != 0; }
+
+// Fillers that would carry or borrow into a neighbour if a byte's sum left it.
+constexpr unsigned char kFillers[] = {0x00, 0x7F, 0x80, 0xFF, '0', '9', ' ', '\t', '\r', 0x2F};
+
+TEST(Swar, IsSpaceIsTheCLocaleSpace) {
+  for (int b = 0; b < 256; ++b)
+    EXPECT_EQ(is_space(static_cast<char>(b)), b < 128 && std::isspace(b) != 0) << b;
+}
+
+// Every byte value in every lane, among neighbours of every kind: the masks
+// are exact in each byte.
+TEST(Swar, ByteClassesAreExactInEveryLane) {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    for (int lane = 0; lane < 8; ++lane) {
+      for (unsigned char fill : kFillers) {
+        const std::uint64_t x = word_with(byte, lane, fill);
+        EXPECT_EQ(top_bit(digit_bytes(x), lane), is_digit(byte)) << b << " lane " << lane;
+        EXPECT_EQ(top_bit(space_bytes(x), lane), is_space(static_cast<char>(byte)))
+            << b << " lane " << lane;
+        EXPECT_EQ(top_bit(bytes_within(x, '\n', '\n'), lane), byte == '\n') << b;
+        EXPECT_EQ(digit_bytes(x) & ~kTopBits, 0u);
+      }
+    }
+  }
+}
+
+// non_digits is exact up to the first non-digit: with digits before it, the
+// lowest bit it sets is the lane of the first non-digit byte.
+TEST(Swar, NonDigitsFindsTheFirstNonDigit) {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<unsigned char>(b);
+    for (int lane = 0; lane < 8; ++lane) {
+      for (unsigned char after : kFillers) {
+        std::uint64_t x = word_with(byte, lane, after);
+        for (int before = 0; before < lane; ++before)
+          x = (x & ~(std::uint64_t{0xFF} << (8 * before))) |
+              std::uint64_t{static_cast<unsigned char>('0' + (before * 7 + b) % 10)}
+                  << (8 * before);
+        const std::uint64_t mask = non_digits(x);
+        if (is_digit(byte)) {
+          EXPECT_TRUE(mask == 0 || std::countr_zero(mask) / 8 > lane) << b << " lane " << lane;
+        } else {
+          ASSERT_NE(mask, 0u) << b;
+          EXPECT_EQ(std::countr_zero(mask) / 8, lane) << b << " lane " << lane;
+        }
+      }
+    }
+  }
+}
+
+TEST(Swar, TopBitsAndCountBits) {
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 10000; ++i) {
+    const std::uint64_t x = rng();
+    std::uint64_t expected = 0;
+    for (int lane = 0; lane < 8; ++lane) expected |= std::uint64_t{top_bit(x, lane)} << lane;
+    EXPECT_EQ(top_bits(x & kTopBits), expected);
+    EXPECT_EQ(count_bits(x), std::popcount(x));
+  }
+  EXPECT_EQ(count_bits(~std::uint64_t{0}), 64);
+  EXPECT_EQ(count_bits(0), 0);
+}
+
+// The digits' value, from 1 to 10 of them, whatever the bytes after them.
+TEST(Swar, DigitsConvertAtEveryLength) {
+  std::mt19937_64 rng(9);
+  for (std::size_t length = 1; length <= 10; ++length) {
+    for (int b = 0; b < 256; ++b) {
+      if (is_digit(static_cast<unsigned char>(b))) continue;
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('0' + rng() % 10);
+      if (b % 3 == 0) text[0] = '9';
+      if (b % 5 == 0) text.assign(length, '0');
+      const std::string padded =
+          text + static_cast<char>(b) + std::string(15, static_cast<char>(b));
+      EXPECT_EQ(up_to_ten_digits(padded.data(), length), std::stoull(text)) << text;
+      if (length == 8) {
+        EXPECT_EQ(eight_digits(load_8(padded.data()) - kZeros), std::stoull(text)) << text;
+      }
+    }
+  }
+  EXPECT_EQ(up_to_ten_digits("9999999999      ", 10), 9'999'999'999u);
+  EXPECT_EQ(eight_digits(load_8("99999999") - kZeros), 99'999'999u);
+}
+
+// classify_64, and its portable form, see each byte value in each of the 64 places as the scalar
+// tests do.
+TEST(Swar, ClassifyEveryByteInEveryPlace) {
+  char block[64];
+  for (int b = 0; b < 256; ++b) {
+    for (int place = 0; place < 64; ++place) {
+      for (int i = 0; i < 64; ++i) block[i] = "7 \n-x9\t0"[(i + place) % 8];
+      block[place] = static_cast<char>(b);
+      const Classes c = classify_64(block), portable = classify_64_portable(block);
+      ASSERT_EQ(portable.spaces, c.spaces);
+      ASSERT_EQ(portable.newlines, c.newlines);
+      ASSERT_EQ(portable.others, c.others);
+      for (int i = 0; i < 64; ++i) {
+        const auto byte = static_cast<unsigned char>(block[i]);
+        const bool space = is_space(block[i]);
+        ASSERT_EQ((c.spaces >> i & 1) != 0, space) << b << " at " << place << ", byte " << i;
+        ASSERT_EQ((c.newlines >> i & 1) != 0, byte == '\n') << b << " at " << place;
+        ASSERT_EQ((c.others >> i & 1) != 0, !space && !is_digit(byte)) << b << " at " << place;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace esym::swar
