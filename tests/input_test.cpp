@@ -327,8 +327,9 @@ TEST(ReadInput, TokensOfEveryLengthAtEveryOffset) {
       text.append((offset + 128 - (6 + text.size() + 1) % 64) % 64, ' ');
       text += '\n' + token;
       const std::size_t lines = 20;  // the token's line
-      for (const std::string& after : {"\n" + filler, std::string()}) {
-        const std::size_t values = 19 + (after.empty() ? 0 : 9);
+      // Enough after it for the block-at-a-time path to take it.
+      for (const std::string& after : {"\n" + filler + filler + filler, std::string()}) {
+        const std::size_t values = 19 + (after.empty() ? 0 : 27);
         const std::string whole = std::to_string(values) + " -7\n" + text + after;
         EXPECT_EQ(whole.find(token, 6 + 2 * filler.size()) % 64, offset);
         Outcome expected;
@@ -339,7 +340,7 @@ TEST(ReadInput, TokensOfEveryLengthAtEveryOffset) {
             for (std::int64_t v : {1, 22, 333, 4444, 55555, 666666, 7777777, 88888888, 999999999})
               expected.values.push_back(static_cast<std::uint32_t>(to_residue(v)));
           expected.values.push_back(static_cast<std::uint32_t>(to_residue(*value)));
-          if (!after.empty())
+          for (int i = 0; i < (after.empty() ? 0 : 3); ++i)
             for (std::int64_t v : {1, 22, 333, 4444, 55555, 666666, 7777777, 88888888, 999999999})
               expected.values.push_back(static_cast<std::uint32_t>(to_residue(v)));
         } else {
