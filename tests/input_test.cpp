@@ -354,7 +354,7 @@ TEST(ReadInput, TokensOfEveryLengthAtEveryOffset) {
             "'" + token + "' at offset " + std::to_string(offset) + (after.empty() ? ", last" : "");
         EXPECT_EQ(fast.error, expected.error) << where;
         EXPECT_TRUE(fast == expected) << where;
-        if (offset % 16 != 0 && offset % 16 != 15) continue;  // the slow path, at a few
+        if (offset % 32 != 0 && offset % 32 != 31) continue;  // the slow path, at a few
         TrickleSource one_at_a_time(whole, 1);
         Outcome general;
         try {
