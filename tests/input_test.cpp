@@ -328,9 +328,10 @@ TEST(ReadInput, TokensOfEveryLengthAtEveryOffset) {
       text += '\n' + token;
       const std::size_t lines = 20;  // the token's line
       // Enough after it for the block-at-a-time path to take it.
-      for (const std::string& after : {"\n" + filler + filler + filler, std::string()}) {
+      const std::string more = std::string("\n").append(filler).append(filler).append(filler);
+      for (const std::string& after : {more, std::string()}) {
         const std::size_t values = 19 + (after.empty() ? 0 : 27);
-        const std::string whole = std::to_string(values) + " -7\n" + text + after;
+        const std::string whole = std::to_string(values).append(" -7\n").append(text).append(after);
         EXPECT_EQ(whole.find(token, 6 + 2 * filler.size()) % 64, offset);
         Outcome expected;
         if (value.has_value()) {

@@ -109,13 +109,12 @@ std::int32_t integer(const Token& token, const std::string& what) {
 // the system cannot, the pages come when first written, as usual.
 void back_with_memory(void* data, std::size_t bytes) {
 #if defined(MADV_POPULATE_WRITE)
-  constexpr std::uintptr_t kStep = std::uintptr_t{1} << 21;  // a huge page
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kStep - 1) & ~(kStep - 1);
-  const std::uintptr_t last = (begin + bytes) & ~(kStep - 1);
-  if (last <= first || parallel::threads() == 1) return;
-  parallel::for_each((last - first) / kStep, [&](std::size_t i, std::size_t) {
-    madvise(reinterpret_cast<void*>(first + i * kStep), kStep, MADV_POPULATE_WRITE);
+  constexpr std::size_t kStep = std::size_t{1} << 21;  // a huge page
+  const std::size_t skip = (kStep - reinterpret_cast<std::uintptr_t>(data) % kStep) % kStep;
+  if (bytes < skip + kStep || parallel::threads() == 1) return;
+  char* const first = static_cast<char*>(data) + skip;
+  parallel::for_each((bytes - skip) / kStep, [&](std::size_t i, std::size_t) {
+    madvise(first + i * kStep, kStep, MADV_POPULATE_WRITE);
   });
 #else
   (void)data;

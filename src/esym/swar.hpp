@@ -107,7 +107,7 @@ constexpr std::uint64_t top_bits(std::uint64_t x) { return (x >> 7) * 0x01020408
 inline Classes classify_64_portable(const char* p) {
   Classes c;
   for (int i = 0; i < 8; ++i) {
-    const std::uint64_t x = load_8(p + 8 * i);
+    const std::uint64_t x = load_8(p + std::ptrdiff_t{8} * i);
     const std::uint64_t space = space_bytes(x);
     c.spaces |= top_bits(space) << (8 * i);
     c.newlines |= top_bits(bytes_within(x, '\n', '\n')) << (8 * i);
@@ -120,9 +120,9 @@ inline Classes classify_64_portable(const char* p) {
 inline Classes classify_64(const char* p) {
 #if defined(__SSE2__)
   Classes c;
-  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), newline = _mm_set1_epi8('\n'),
-                zero = _mm_set1_epi8('0'), controls = _mm_set1_epi8('\r' - '\t'),
-                nine = _mm_set1_epi8(9);
+  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'),
+                newline = _mm_set1_epi8('\n'), zero = _mm_set1_epi8('0'),
+                controls = _mm_set1_epi8('\r' - '\t'), nine = _mm_set1_epi8(9);
   // x <= bound as unsigned bytes: min(x, bound) == x.
   const auto at_most = [](__m128i x, __m128i bound) {
     return _mm_cmpeq_epi8(_mm_min_epu8(x, bound), x);
@@ -132,7 +132,7 @@ inline Classes classify_64(const char* p) {
   };
   std::uint64_t expected = 0;
   for (int i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::ptrdiff_t{16} * i));
     const __m128i space =
         _mm_or_si128(_mm_cmpeq_epi8(v, blank), at_most(_mm_sub_epi8(v, tab), controls));
     const __m128i digit = at_most(_mm_sub_epi8(v, zero), nine);
