@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "esym/esym.hpp"
 #include "esym/ntt.hpp"
 #include "reference.hpp"
 #include "refusals.hpp"
@@ -562,6 +563,29 @@ TEST_F(Operand, RefusalsNameTheFile) {
     EXPECT_EQ(o.out, "") << c.name;
     EXPECT_EQ(o.err, c.err + "\n") << c.name;
   }
+}
+
+// The library cannot refuse a call over ESYM_ISA, but does not ignore a bad
+// one silently either: it says once on standard error what it uses instead.
+// (In a child, as the kernels are chosen once per process.)
+TEST(Library, WarnsOnceAboutAnIsaItCannotUse) {
+  TempDir dir;
+  const std::string err_path = dir.file("err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || dup2(err, 2) < 0 || setenv("ESYM_ISA", "sse9", 1) != 0) _exit(127);
+    alarm(kTimeLimitSeconds);
+    const std::vector<int> values = {1, 2, 3};
+    const bool right = esym::answer(values, 2) == 6 && esym::elementary_symmetric(values)[2] == 11;
+    _exit(right ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(slurp(err_path), "esym: ignoring ESYM_ISA='sse9' (this processor runs " +
+                                 esym::ntt::supported_isa_names() + "); using " +
+                                 esym::ntt::isa_name(esym::ntt::supported_isas().back()) + "\n");
 }
 
 // e_0 .. e_n, one per line, against the product formed one factor at a time.
