@@ -19,6 +19,7 @@
 #include "esym/product_tree.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <memory>
 #include <span>
@@ -41,6 +42,15 @@ using ntt::kLeafSize;
 
 constexpr u32 kOne = mg::to_montgomery(1);
 constexpr u32 kTwo = mg::to_montgomery(2);
+
+// 1/2^j in Montgomery form, j <= kMaxLog2TransformLength: a power is some
+// sixty products, and the short levels need one per block.
+constexpr auto kInversePowersOfTwo = [] {
+  std::array<u32, kMaxLog2TransformLength + 1> inverse{};
+  for (int j = 0; j <= kMaxLog2TransformLength; ++j)
+    inverse[j] = mg::to_montgomery(static_cast<u32>(Pow(std::int64_t{1} << j, -1)));
+  return inverse;
+}();
 
 // Multiplies out every leaf into the coefficients c_0 .. c_{d-1} of its monic
 // product, in Montgomery form and [0, 2p).
@@ -199,8 +209,7 @@ class Tree {
   // that is not null. out may be the block itself.
   void odd_half(std::size_t start, std::size_t s, u32* out, const u32* times = nullptr) {
     // 1/s, for the unscaled inverse, is applied on the way in.
-    const u32 inv_s = mg::to_montgomery(static_cast<u32>(Pow(static_cast<std::int64_t>(s), -1)));
-    ntt::inverse_scaled(out, v_ + start, s, 0, *roots_, inv_s);
+    ntt::inverse_scaled(out, v_ + start, s, 0, *roots_, kInversePowersOfTwo[std::countr_zero(s)]);
     // C mod (x^s + 1) differs from C mod (x^s - 1) by -2 in the constant term
     // when C has degree s; a shorter block is the same polynomial in both.
     if (degree(start, s) == s) out[0] = out[0] + mg::P2 - kTwo;  // [0, 4p)
