@@ -36,9 +36,10 @@ constexpr std::string_view kUsage =
     "1 <= n <= 8388607; every number is a 32-bit signed decimal integer.\n"
     "\n"
     "  --elementary   print e_0 .. e_n instead, one per line (k is still read)\n"
-    "  --threads N    use at most N threads, 1 to 1024 (default: one per processor)\n"
+    "  --threads N    use at most N threads, 1 to 1024; also --threads=N\n"
+    "                 (default: one per processor esym may run on)\n"
     "  --             end of the options: FILE may then start with '-'\n"
-    "  --help         print this text\n"
+    "  -h, --help     print this text\n"
     "  --version      print the version, the kernels and the default thread count\n"
     "ESYM_ISA=portable|avx2|avx512 picks the transform kernels (default: the fastest).\n"
     "Exit status: 0 on success, 1 on bad input or an I/O error, 2 on a usage error.\n";
