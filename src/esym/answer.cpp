@@ -61,18 +61,26 @@ int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shi
       f[r] = mg::canonical_from_2p(
           mg::mul(static_cast<u32>(to_residue(j - 1 - k_mod)), mg::to_montgomery(inv_n_m)));
     }
-    const auto reversed = [&](std::size_t j) -> u64 {  // e_{n-j}
-      return j < shift ? 0 : j < n ? low[j - shift] : leading;
+    const auto step = [&](std::size_t r, u64 e) {  // e = e_{n-j}
+      c[r] = mg::mul(c[r], f[r]);
+      f[r] = mg::reduce_below(f[r] + inv_n_m, mg::P);
+      sum[r] += c[r] * e;
+      if (sum[r] >= kHalf) sum[r] -= kMultiple;
     };
-    for (std::size_t i = 0; i < run; ++i) {
-      for (std::size_t r = 0; r < kChains; ++r) {
-        const std::size_t j = first + r * run + i;
-        if (j >= end) break;  // only the last run is short
-        c[r] = mg::mul(c[r], f[r]);
-        f[r] = mg::reduce_below(f[r] + inv_n_m, mg::P);
-        sum[r] += c[r] * reversed(j);
-        if (sum[r] >= kHalf) sum[r] -= kMultiple;
-      }
+    // Steps while every run has terms left, then the rest of the shorter runs.
+    const std::size_t full =
+        end - first > (kChains - 1) * run ? end - first - (kChains - 1) * run : 0;
+    const auto steps = [&](const auto& reversed) {
+      for (std::size_t i = 0; i < full; ++i)
+        for (std::size_t r = 0; r < kChains; ++r) step(r, reversed(first + r * run + i));
+      for (std::size_t i = full; i < run; ++i)
+        for (std::size_t r = 0; r < kChains; ++r)
+          if (const std::size_t j = first + r * run + i; j < end) step(r, reversed(j));
+    };
+    if (first >= shift && end <= n) {  // the common case: every e_{n-j} is in low
+      steps([&](std::size_t j) -> u64 { return low[j - shift]; });
+    } else {
+      steps([&](std::size_t j) -> u64 { return j < shift ? 0 : j < n ? low[j - shift] : leading; });
     }
     u64 product = 1, total = 0;  // plain residues
     for (std::size_t r = 0; r < kChains; ++r) {
