@@ -41,4 +41,19 @@ std::vector<int> elementary(const std::vector<int>& values) {
 
 int answer(const std::vector<int>& values, std::int64_t k) { return test::naive_answer(values, k); }
 
+std::int64_t polynomial_at(const std::vector<int>& p, std::int64_t x) {
+  std::int64_t y = 0;
+  for (auto it = p.rbegin(); it != p.rend(); ++it)
+    y = (test::mul_mod(y, x) + to_residue(*it)) % MOD;
+  return y;
+}
+
+std::int64_t linear_factors_at(const std::vector<int>& values, std::int64_t x) {
+  return test::product_of_linear_factors_at(values, x);
+}
+
+std::int64_t monic_at(const std::vector<std::uint32_t>& low, std::int64_t x) {
+  return test::monic_at(low, x);
+}
+
 }  // namespace esym::fuzz

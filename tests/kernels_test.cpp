@@ -6,7 +6,9 @@
 #include "each_isa.hpp"
 #include "esym/esym.hpp"
 #include "esym/fft.hpp"
+#include "esym/mod.hpp"
 #include "esym/ntt.hpp"
+#include "esym/parallel.hpp"
 #include "reference.hpp"
 
 namespace esym {
@@ -38,6 +40,128 @@ TEST_P(EachIsa, TransformRoundTripsAtEveryLength) {
     const int inv_n = Pow(static_cast<std::int64_t>(n), MOD - 2);
     for (int& x : b) x = static_cast<int>(test::mul_mod(x, inv_n));
     ASSERT_EQ(b, a) << "n = " << n;
+  }
+}
+
+using Words = std::vector<std::uint32_t>;
+
+// p(x) for the coefficients p[0], p[1], ...
+template <class T>
+std::int64_t polynomial_at(const std::vector<T>& p, std::int64_t x) {
+  std::int64_t y = 0;
+  for (auto it = p.rbegin(); it != p.rend(); ++it) y = (test::mul_mod(y, x) + *it) % MOD;
+  return y;
+}
+
+// Slot j of the forward transform of a at node 0, a(w^bitrev(j)) with w the
+// n-th root of unity 3^((MOD-1)/n), or at node 1, the second half of the
+// transform of length 2n: a(v^(2 bitrev(j) + 1)) with v the 2n-th root.
+std::int64_t forward_slot(const Words& a, std::size_t node, std::size_t j) {
+  const std::size_t n = a.size();
+  std::size_t reversed = 0;
+  for (std::size_t bit = 1, top = n / 2; bit < n; bit *= 2, top /= 2)
+    if ((j & bit) != 0) reversed |= top;
+  const auto order = static_cast<std::int64_t>((node + 1) * n);
+  const std::int64_t v = Pow(kPrimitiveRoot, (MOD - 1) / order);
+  const auto exponent = static_cast<std::int64_t>((node + 1) * reversed + node);
+  return polynomial_at(a, Pow(v, exponent));
+}
+
+Words canonical(Words a) {
+  for (std::uint32_t& x : a) x %= MOD;
+  return a;
+}
+
+Words random_words(std::size_t n) {
+  const std::vector<int> r = test::random_residues(n);
+  return Words(r.begin(), r.end());
+}
+
+struct Transformed {
+  Words forward[2], round_trip[2];  // by node
+  Words convolution;
+};
+
+// The forward transforms of a at nodes 0 and 1, their inverses (n times a),
+// and a cyclic convolution of f and g, all made canonical.
+Transformed transform(const Words& a, const Words& f, const Words& g) {
+  const std::size_t n = a.size();
+  const ntt::RootTable& roots = ntt::roots_for(2 * n);
+  Transformed t;
+  for (std::size_t node : {0, 1}) {
+    Words& forward = t.forward[node];
+    Words& round_trip = t.round_trip[node];
+    forward = a;
+    ntt::forward(forward.data(), n, node, roots);
+    round_trip = forward;
+    for (std::uint32_t& x : round_trip) x %= 2 * MOD;  // the inverse takes [0, 2p)
+    ntt::inverse(round_trip.data(), n, node, roots);
+    forward = canonical(forward);
+    round_trip = canonical(round_trip);
+  }
+  t.convolution = f;
+  t.convolution.resize(n, 0);
+  Words h = g;
+  h.resize(n, 0);
+  ntt::cyclic_convolution(t.convolution.data(), h.data(), n, roots);
+  return t;
+}
+
+// Checks t against the definition: slots of the forward transforms, the
+// round trips, and the convolution, short enough not to wrap, at random
+// points.
+void expect_transformed_right(const Transformed& t, const Words& a, const Words& f,
+                              const Words& g) {
+  const std::size_t n = a.size();
+  const std::size_t slots[] = {0, n / 4 - 1, n / 2 + 1, n - 1,
+                               std::uniform_int_distribution<std::size_t>(0, n - 1)(test::rng())};
+  for (std::size_t node : {0, 1}) {
+    for (std::size_t j : slots)
+      ASSERT_EQ(t.forward[node][j], forward_slot(a, node, j)) << "node " << node << ", slot " << j;
+    for (std::size_t i = 0; i < n; ++i)
+      ASSERT_EQ(t.round_trip[node][i], test::mul_mod(a[i], static_cast<std::int64_t>(n)))
+          << "node " << node << ", at " << i;
+  }
+  for (int x : test::random_residues(2))
+    ASSERT_EQ(polynomial_at(t.convolution, x),
+              test::mul_mod(polynomial_at(f, x), polynomial_at(g, x)))
+        << "at x = " << x;
+}
+
+// Past 2^20 the kernels recurse into quarters (nodes 4r .. 4r + 3) three
+// levels deep. On one thread nothing is split, so the kernels' own recursion
+// does all of it; on 16 the split pieces recurse too.
+TEST_P(EachIsa, TransformsAboveTwoToTheTwentyMatchTheDefinition) {
+  const std::size_t n = std::size_t{1} << 21;
+  const Words a = random_words(n), f = random_words(n / 2 + 3), g = random_words(n / 2 - 5);
+  for (std::size_t threads : {1, 16}) {
+    parallel::set_threads(threads);
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    expect_transformed_right(transform(a, f, g), a, f, g);
+  }
+}
+
+// A transform of 2^22 splits into 4^j pieces, the fewest that give every
+// thread one, none shorter than parallel::kShortestShare: 4 pieces on 2
+// threads, 16 on 5, 64 on 17, 256 on 65 and on 1024 (where the top stages are
+// shared out in the shortest ranges). Every count must give what one thread
+// gives.
+TEST_P(EachIsa, EverySplitOfALongTransformGivesTheSameResult) {
+  const std::size_t n = std::size_t{1} << 22;
+  const Words a = random_words(n), f = random_words(n / 2), g = random_words(n / 2 - 1);
+  parallel::set_threads(1);
+  const Transformed one = transform(a, f, g);
+  expect_transformed_right(one, a, f, g);
+  for (std::size_t threads : {2, 5, 17, 65, 1024}) {
+    parallel::set_threads(threads);
+    const Transformed t = transform(a, f, g);
+    for (std::size_t node : {0, 1}) {
+      ASSERT_EQ(t.forward[node], one.forward[node])
+          << "node " << node << ", " << threads << " threads";
+      ASSERT_EQ(t.round_trip[node], one.round_trip[node])
+          << "node " << node << ", " << threads << " threads";
+    }
+    ASSERT_EQ(t.convolution, one.convolution) << threads << " threads";
   }
 }
 
