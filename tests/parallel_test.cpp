@@ -84,8 +84,10 @@ TEST_F(Parallel, AThrowingBodyStopsTheLoopAndRethrowsOnTheCaller) {
     parallel::set_threads(4);
     std::atomic<int> running{0};
     std::atomic<int> thrown{0};
+    std::atomic<int> started{0};
     try {
       parallel::for_each(1000, [&](std::size_t, std::size_t worker) {
+        started.fetch_add(1);
         running.fetch_add(1);
         if ((worker == 0) == c.throw_on_caller && thrown.fetch_add(1) == 0) {
           running.fetch_sub(1);
@@ -100,6 +102,7 @@ TEST_F(Parallel, AThrowingBodyStopsTheLoopAndRethrowsOnTheCaller) {
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), c.where);
       EXPECT_EQ(running.load(), 0) << c.where << ": bodies still run after for_each returned";
+      EXPECT_LT(started.load(), 1000) << c.where << ": indices handed out after the throw";
     }
     EXPECT_EQ(parallel::width(), 4u) << c.where;
     std::vector<std::atomic<int>> runs(100);
