@@ -40,6 +40,8 @@ int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shi
   // Each block is cut into kChains runs of the same form whose chains of
   // products run side by side, so that their latencies overlap.
   constexpr std::size_t kBlock = std::size_t{1} << 16;
+  // From the 'sum' phase of ESYM_PHASE_TIMES on n = 2^23 - 1, k = -1, one
+  // thread, median of 5: 2 chains 0.038 s, 4 chains 0.036 s, 8 chains 0.046 s.
   constexpr std::size_t kChains = 4;
   // Sums of terms below 2^61 stay below 2^63 + 2^61 by taking this multiple
   // of MOD off whenever they reach 2^63.
