@@ -1,5 +1,7 @@
 // Byte tricks for the reader's fast path: eight bytes at a time in one 64-bit
-// word (SWAR), and 64 bytes at a time with SSE2 where there is SSE2.
+// word (SWAR), and 64 bytes at a time with SSE2 where there is SSE2. Always
+// inlined: the reader is built for several instruction sets, and no build of
+// these may stand in for another's.
 #pragma once
 
 #include <bit>
@@ -22,9 +24,11 @@ inline constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7FULL;
 inline constexpr std::uint64_t kZeros = 0x3030303030303030ULL;  // '0' in every byte
 
 // The whitespace that scanf's %d skips.
-constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+[[gnu::always_inline]] constexpr bool is_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
-inline std::uint64_t load_8(const char* p) {
+[[gnu::always_inline]] inline std::uint64_t load_8(const char* p) {
   std::uint64_t x;
   std::memcpy(&x, p, sizeof x);
   return x;  // little-endian: p[0] in the lowest byte
@@ -32,7 +36,8 @@ inline std::uint64_t load_8(const char* p) {
 
 // The top bit of each byte of x that lies in [low, high], low <= high < 128.
 // Exact in every byte: the sums stay within their byte.
-constexpr std::uint64_t bytes_within(std::uint64_t x, unsigned low, unsigned high) {
+[[gnu::always_inline]] constexpr std::uint64_t bytes_within(std::uint64_t x, unsigned low,
+                                                            unsigned high) {
   const std::uint64_t seven = x & kLowBits;
   const std::uint64_t at_least_low = seven + kEveryByte * (0x80 - low);
   const std::uint64_t above_high = seven + kEveryByte * (0x7F - high);
@@ -40,17 +45,19 @@ constexpr std::uint64_t bytes_within(std::uint64_t x, unsigned low, unsigned hig
 }
 
 // The top bit of each byte of x that is a decimal digit, exactly.
-constexpr std::uint64_t digit_bytes(std::uint64_t x) { return bytes_within(x, '0', '9'); }
+[[gnu::always_inline]] constexpr std::uint64_t digit_bytes(std::uint64_t x) {
+  return bytes_within(x, '0', '9');
+}
 
 // The top bit of each byte of x that is whitespace (is_space), exactly.
-constexpr std::uint64_t space_bytes(std::uint64_t x) {
+[[gnu::always_inline]] constexpr std::uint64_t space_bytes(std::uint64_t x) {
   return bytes_within(x, '\t', '\r') | bytes_within(x, ' ', ' ');
 }
 
 // The top bit of each byte of x that is not a decimal digit. Exact up to the
 // first such byte, which is all its callers look at: borrows and carries
 // between bytes only travel upward, past it. Cheaper than ~digit_bytes().
-constexpr std::uint64_t non_digits(std::uint64_t x) {
+[[gnu::always_inline]] constexpr std::uint64_t non_digits(std::uint64_t x) {
   // A byte b is a digit iff b - '0' is in [0, 10): b - '0' has its top bit
   // clear (no borrow, b < 128 + '0'), so does b - '0' + 118 (b - '0' < 10),
   // and so does b itself (ASCII).
@@ -60,7 +67,7 @@ constexpr std::uint64_t non_digits(std::uint64_t x) {
 
 // The value of the 8 decimal digits in `chunk`, the first digit in the lowest
 // byte, by multiplying neighbouring digits, pairs and quads together.
-constexpr std::uint64_t eight_digits(std::uint64_t chunk) {
+[[gnu::always_inline]] constexpr std::uint64_t eight_digits(std::uint64_t chunk) {
   chunk = (chunk * 10 + (chunk >> 8)) & 0x00FF00FF00FF00FFULL;
   chunk = (chunk * 100 + (chunk >> 16)) & 0x0000FFFF0000FFFFULL;
   return (chunk * 10000 + (chunk >> 32)) & 0xFFFFFFFFULL;
@@ -72,7 +79,7 @@ static_assert(eight_digits(0x0807060504030201ULL) == 12345678);
 // eight digits at most are shifted to the top of their word, so the bytes
 // after them fall out and zeros come in before them; a ninth and tenth are
 // added on.
-inline std::uint64_t up_to_ten_digits(const char* p, std::size_t length) {
+[[gnu::always_inline]] inline std::uint64_t up_to_ten_digits(const char* p, std::size_t length) {
   constexpr std::uint64_t kScale[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 10, 100};
   const std::uint64_t first = load_8(p) - kZeros, rest = load_8(p + 8) - kZeros;
   const std::uint64_t ninth = rest & 0xFF, tenth = rest >> 8 & 0xFF;
@@ -83,7 +90,7 @@ inline std::uint64_t up_to_ten_digits(const char* p, std::size_t length) {
 
 // The number of set bits of x. std::popcount needs an instruction that
 // baseline x86-64 lacks, and its library fallback is a call.
-constexpr int count_bits(std::uint64_t x) {
+[[gnu::always_inline]] constexpr int count_bits(std::uint64_t x) {
   x -= x >> 1 & 0x5555555555555555ULL;
   x = (x & 0x3333333333333333ULL) + (x >> 2 & 0x3333333333333333ULL);
   x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
@@ -101,10 +108,12 @@ struct Classes {
 // Gathers the top bits of the eight bytes of x into one byte, byte j to bit
 // j: the multiplier's byte 7 - j moves byte j's bit to bit 56 + j, and no two
 // partial products share a bit.
-constexpr std::uint64_t top_bits(std::uint64_t x) { return (x >> 7) * 0x0102040810204080ULL >> 56; }
+[[gnu::always_inline]] constexpr std::uint64_t top_bits(std::uint64_t x) {
+  return (x >> 7) * 0x0102040810204080ULL >> 56;
+}
 
 // The classes of the 64 readable bytes at p, 8 at a time in SWAR.
-inline Classes classify_64_portable(const char* p) {
+[[gnu::always_inline]] inline Classes classify_64_portable(const char* p) {
   Classes c;
   for (int i = 0; i < 8; ++i) {
     const std::uint64_t x = load_8(p + std::ptrdiff_t{8} * i);
@@ -117,7 +126,7 @@ inline Classes classify_64_portable(const char* p) {
 }
 
 // The same, 16 bytes at a time where there is SSE2 (every x86-64).
-inline Classes classify_64(const char* p) {
+[[gnu::always_inline]] inline Classes classify_64(const char* p) {
 #if defined(__SSE2__)
   Classes c;
   const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'),

@@ -1,0 +1,177 @@
+// The reader's fast path: runs of plain integers read from bit masks of the
+// bytes' classes. Written once over the function that classifies 64 bytes,
+// and built for each instruction set (plain_run_avx2.cpp); everything here is
+// inlined into those builds, so none is shared between them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "esym/mod.hpp"
+#include "esym/swar.hpp"
+
+namespace esym::reader {
+
+// The signed value of a sign and a magnitude, when it fits in 32 bits.
+[[gnu::always_inline]] inline bool fits_int32(bool negative, std::uint64_t magnitude,
+                                              std::int32_t& value) {
+  if (magnitude > (std::uint64_t{1} << 31) - (negative ? 0 : 1)) return false;
+  const auto signed_magnitude = static_cast<std::int64_t>(magnitude);
+  value = static_cast<std::int32_t>(negative ? -signed_magnitude : signed_magnitude);
+  return true;
+}
+
+// The floor residue of a 32-bit value, without a division.
+[[gnu::always_inline]] inline std::uint32_t residue_of(std::int32_t value) {
+  std::int64_t r = value < 0 ? std::int64_t{value} + 3 * std::int64_t{MOD} : value;  // [0, 3p)
+  if (r >= MOD) r -= MOD;
+  if (r >= MOD) r -= MOD;
+  return static_cast<std::uint32_t>(r);
+}
+
+// A sign and 16 bytes of digits: from a token that starts at least this far
+// before the end of the buffer, every load of the fast path is in bounds.
+constexpr std::size_t kLookahead = 17;
+
+// What a run of plain integers read, and where it stopped.
+struct Run {
+  const char* stop;       // at the first token not taken, or `end`
+  std::size_t count = 0;  // values written
+  std::size_t lines = 0;  // newlines passed
+};
+
+[[gnu::always_inline]] inline std::size_t newlines(const char* begin, const char* end) {
+  std::size_t count = 0;
+  for (; begin < end; ++begin) count += *begin == '\n';
+  return count;
+}
+
+// Whether a block can have its tokens read without looking at each byte:
+// room for a block's tokens (at most one per two bytes) ...
+constexpr std::size_t kTokensPerBlock = 32;
+// ... and the block after it readable in full, for the tokens that cross
+// into it, with kLookahead bytes readable past `end`.
+constexpr std::size_t kFastBlockRoom = 128 - (kLookahead - 1);
+
+// Reads tokens starting before `end` while they are plain integers in range
+// followed by whitespace, writing their floor residues to out, at most max.
+// p is at whitespace or at the start of a token, and kLookahead bytes must be
+// readable from every token start before `end`.
+//
+// The bytes are classified 64 at a time (whitespace, newline, other), so that
+// finding a token does not wait for the length of the one before. In a block
+// of nothing but digits and whitespace, tokens of up to 9 digits need no
+// further checks: they cannot leave the 32-bit range. Anything else in a
+// block is read a token at a time, each checked on its own.
+template <swar::Classes (*kClassify)(const char*)>
+[[gnu::always_inline]] inline Run plain_run(const char* p, const char* end, std::uint32_t* out,
+                                            std::size_t max) {
+  Run run;
+  const char* next = p;     // lines are counted up to here
+  std::uint64_t carry = 1;  // whether the byte before the block is whitespace
+
+  // Takes the token at `token` if it is a plain integer in range followed by
+  // whitespace; false, with the lines counted up to it, if not.
+  const auto take = [&](const char* token) {
+    const bool negative = *token == '-';
+    const char* const digits = token + (negative || *token == '+');
+    const std::uint64_t low = swar::non_digits(swar::load_8(digits));
+    const std::uint64_t high = swar::non_digits(swar::load_8(digits + 8)) | std::uint64_t{1} << 63;
+    const auto length =
+        static_cast<std::size_t>(low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high)) /
+        8;
+    std::int32_t value;
+    if (token != next) run.lines += newlines(next, token);
+    next = token;
+    if (length - 1 >= 10 || !swar::is_space(digits[length]) ||
+        !fits_int32(negative, swar::up_to_ten_digits(digits, length), value))
+      return false;
+    out[run.count++] = residue_of(value);
+    run.lines += digits[length] == '\n';
+    next = digits + length + 1;
+    return true;
+  };
+
+  const char* block = p;
+  swar::Classes ahead;
+  if (end - block >= static_cast<std::ptrdiff_t>(kFastBlockRoom)) ahead = kClassify(block);
+  for (; end - block >= static_cast<std::ptrdiff_t>(kFastBlockRoom) &&
+         max - run.count >= kTokensPerBlock;
+       block += 64) {
+    const swar::Classes here = ahead;
+    ahead = kClassify(block + 64);
+    std::uint64_t starts = ~here.spaces & (here.spaces << 1 | carry);
+    carry = here.spaces >> 63;
+    // The fast tokens are at most 9 digits, so at most 8 of them lie ahead.
+    if (here.others == 0 && (ahead.others & 0xFF) == 0) {
+      // Newlines before `next` were counted with the tokens that ended there.
+      const std::ptrdiff_t counted = next - block;
+      run.lines += static_cast<std::size_t>(
+          swar::count_bits(counted > 0 ? here.newlines >> counted << counted : here.newlines));
+      next = block + 64;
+      for (; starts != 0; starts &= starts - 1) {
+        const int start = std::countr_zero(starts);
+        const char* const token = block + start;
+        // Whitespace bits from the token on, this block's and then the next's.
+        const std::uint64_t after = here.spaces >> start | (ahead.spaces << 1) << (63 - start);
+        const auto length = static_cast<std::size_t>(std::countr_zero(after));
+        if (length > 9) {
+          // Too long to be sure of; uncount the newlines from the token on.
+          run.lines -= static_cast<std::size_t>(swar::count_bits(here.newlines >> start));
+          next = token;
+          break;
+        }
+        const std::uint64_t shift = length >= 8 ? 0 : 64 - 8 * length;
+        std::uint64_t value = swar::eight_digits((swar::load_8(token) - swar::kZeros) << shift);
+        if (length == 9) value = value * 10 + static_cast<std::uint64_t>(token[8] - '0');
+        out[run.count++] = static_cast<std::uint32_t>(value >= MOD ? value - MOD : value);
+      }
+    }
+    for (; starts != 0; starts &= starts - 1) {
+      if (!take(block + std::countr_zero(starts))) {
+        run.stop = next;
+        return run;
+      }
+    }
+  }
+  // The last blocks, with less than kFastBlockRoom before `end`, a token at a time.
+  for (; block < end && run.count < max; block += 64) {
+    const auto left = static_cast<std::size_t>(end - block);
+    char padded[64];
+    if (left < 64 + kLookahead - 1) {
+      std::memset(padded, ' ', sizeof padded);
+      std::memcpy(padded, block, left + kLookahead - 1 < 64 ? left + kLookahead - 1 : 64);
+    }
+    const std::uint64_t spaces = kClassify(left < 64 + kLookahead - 1 ? padded : block).spaces;
+    std::uint64_t starts = ~spaces & (spaces << 1 | carry);
+    carry = spaces >> 63;
+    if (left < 64) starts &= (std::uint64_t{1} << left) - 1;
+    for (; starts != 0 && run.count < max; starts &= starts - 1) {
+      if (!take(block + std::countr_zero(starts))) {
+        run.stop = next;
+        return run;
+      }
+    }
+  }
+  if (run.count < max && next < end) {
+    run.lines += newlines(next, end);
+    next = end;
+  }
+  run.stop = next;
+  return run;
+}
+
+using PlainRun = Run (*)(const char* p, const char* end, std::uint32_t* out, std::size_t max);
+
+// plain_run built for baseline x86-64 (SSE2) or any other processor.
+Run plain_run_portable(const char* p, const char* end, std::uint32_t* out, std::size_t max);
+// Built with AVX2 and BMI2; only for processors that have them.
+Run plain_run_avx2(const char* p, const char* end, std::uint32_t* out, std::size_t max);
+
+// The build of plain_run for this processor: AVX2 unless the transforms'
+// kernels are the portable ones (ESYM_ISA=portable, or no AVX2). Call it
+// outside loop bodies: the first call sets up the kernels' choice.
+PlainRun plain_run_best();
+
+}  // namespace esym::reader
