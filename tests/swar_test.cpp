@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "esym/plain_run.hpp"
+
 namespace esym::swar {
 namespace {
 
@@ -105,9 +107,12 @@ TEST(Swar, DigitsConvertAtEveryLength) {
   EXPECT_EQ(eight_digits(load_8("99999999") - kZeros), 99'999'999u);
 }
 
-// classify_64, and its portable form, see each byte value in each of the 64 places as the scalar
-// tests do.
+// classify_64, its portable form and its AVX2 build see each byte value in each of the 64 places as
+// the scalar tests do.
 TEST(Swar, ClassifyEveryByteInEveryPlace) {
+#if defined(__x86_64__)
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+#endif
   char block[64];
   for (int b = 0; b < 256; ++b) {
     for (int place = 0; place < 64; ++place) {
@@ -117,6 +122,14 @@ TEST(Swar, ClassifyEveryByteInEveryPlace) {
       ASSERT_EQ(portable.spaces, c.spaces);
       ASSERT_EQ(portable.newlines, c.newlines);
       ASSERT_EQ(portable.others, c.others);
+#if defined(__x86_64__)
+      if (avx2) {
+        const Classes wide = reader::classify_64_avx2(block);
+        ASSERT_EQ(wide.spaces, c.spaces) << b << " at " << place;
+        ASSERT_EQ(wide.newlines, c.newlines) << b << " at " << place;
+        ASSERT_EQ(wide.others, c.others) << b << " at " << place;
+      }
+#endif
       for (int i = 0; i < 64; ++i) {
         const auto byte = static_cast<unsigned char>(block[i]);
         const bool space = is_space(block[i]);

@@ -166,8 +166,10 @@ using PlainRun = Run (*)(const char* p, const char* end, std::uint32_t* out, std
 
 // plain_run built for baseline x86-64 (SSE2) or any other processor.
 Run plain_run_portable(const char* p, const char* end, std::uint32_t* out, std::size_t max);
-// Built with AVX2 and BMI2; only for processors that have them.
+// Built with AVX2 and BMI2; only for processors that have them. (Its
+// classifier is exposed for tests.)
 Run plain_run_avx2(const char* p, const char* end, std::uint32_t* out, std::size_t max);
+swar::Classes classify_64_avx2(const char* p);
 
 // The build of plain_run for this processor: AVX2 unless the transforms'
 // kernels are the portable ones (ESYM_ISA=portable, or no AVX2). Call it

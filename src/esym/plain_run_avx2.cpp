@@ -8,7 +8,7 @@ namespace esym::reader {
 namespace {
 
 // swar::classify_64, 32 bytes at a time.
-[[gnu::always_inline]] inline swar::Classes classify_avx2(const char* p) {
+[[gnu::always_inline]] inline swar::Classes classify_avx2_inline(const char* p) {
   swar::Classes c;
   const __m256i blank = _mm256_set1_epi8(' '), tab = _mm256_set1_epi8('\t'),
                 newline = _mm256_set1_epi8('\n'), zero = _mm256_set1_epi8('0'),
@@ -37,8 +37,10 @@ namespace {
 
 }  // namespace
 
+swar::Classes classify_64_avx2(const char* p) { return classify_avx2_inline(p); }
+
 Run plain_run_avx2(const char* p, const char* end, std::uint32_t* out, std::size_t max) {
-  return plain_run<classify_avx2>(p, end, out, max);
+  return plain_run<classify_avx2_inline>(p, end, out, max);
 }
 
 }  // namespace esym::reader
