@@ -3,6 +3,8 @@
 // tests run on every set too (product_tree_test.cpp).
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "each_isa.hpp"
 #include "esym/esym.hpp"
 #include "esym/fft.hpp"
@@ -83,7 +85,8 @@ struct Transformed {
 };
 
 // The forward transforms of a at nodes 0 and 1, their inverses (n times a),
-// and a cyclic convolution of f and g, all made canonical.
+// and the product of f and g by a cyclic convolution just long enough, all
+// made canonical.
 Transformed transform(const Words& a, const Words& f, const Words& g) {
   const std::size_t n = a.size();
   const ntt::RootTable& roots = ntt::roots_for(2 * n);
@@ -99,11 +102,12 @@ Transformed transform(const Words& a, const Words& f, const Words& g) {
     forward = canonical(forward);
     round_trip = canonical(round_trip);
   }
+  const std::size_t length = std::bit_ceil(f.size() + g.size() - 1);
   t.convolution = f;
-  t.convolution.resize(n, 0);
+  t.convolution.resize(length, 0);
   Words h = g;
-  h.resize(n, 0);
-  ntt::cyclic_convolution(t.convolution.data(), h.data(), n, roots);
+  h.resize(length, 0);
+  ntt::cyclic_convolution(t.convolution.data(), h.data(), length, roots);
   return t;
 }
 
@@ -145,10 +149,10 @@ TEST_P(EachIsa, TransformsAboveTwoToTheTwentyMatchTheDefinition) {
 // thread one, none shorter than parallel::kShortestShare: 4 pieces on 2
 // threads, 16 on 5, 64 on 17, 256 on 65 and on 1024 (where the top stages are
 // shared out in the shortest ranges). Every count must give what one thread
-// gives.
+// gives (the product, of half the length, in up to 64 pieces).
 TEST_P(EachIsa, EverySplitOfALongTransformGivesTheSameResult) {
   const std::size_t n = std::size_t{1} << 22;
-  const Words a = random_words(n), f = random_words(n / 2), g = random_words(n / 2 - 1);
+  const Words a = random_words(n), f = random_words(n / 4), g = random_words(n / 4 - 1);
   parallel::set_threads(1);
   const Transformed one = transform(a, f, g);
   expect_transformed_right(one, a, f, g);
