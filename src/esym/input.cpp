@@ -1,7 +1,5 @@
 #include "esym/input.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -91,25 +89,6 @@ std::int32_t integer(const Token& token, const std::string& what) {
       break;
   }
   throw Error(on_line(token) + what + " is outside the 32-bit signed range: " + token.quoted());
-}
-
-// Backs [data, data + bytes), not yet touched, with memory now, spread over
-// the threads: the kernel's page faults and zeroing for a long buffer would
-// otherwise all fall on the one thread that first writes it. A hint: where
-// the system cannot, the pages come when first written, as usual.
-void back_with_memory(void* data, std::size_t bytes) {
-#if defined(MADV_POPULATE_WRITE)
-  constexpr std::size_t kStep = std::size_t{1} << 21;  // a huge page
-  const std::size_t skip = (kStep - reinterpret_cast<std::uintptr_t>(data) % kStep) % kStep;
-  if (bytes < skip + kStep || parallel::threads() == 1) return;
-  char* const first = static_cast<char*>(data) + skip;
-  parallel::for_each((bytes - skip) / kStep, [&](std::size_t i, std::size_t) {
-    madvise(first + i * kStep, kStep, MADV_POPULATE_WRITE);
-  });
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }
 
 }  // namespace
@@ -349,7 +328,6 @@ Input read_input(Source& source) {
     if (count == values.size() || values.size() < wanted) {
       const std::size_t size =
           std::min(std::bit_ceil(n), std::max({kFirstBatch, 2 * count, wanted}));
-      back_with_memory(values.data() + values.size(), (size - values.size()) * sizeof(values[0]));
       values.resize(size);
     }
     const std::size_t got =
