@@ -25,7 +25,6 @@ using u32 = std::uint32_t;
 using Values = std::vector<u32>;  // residues
 
 constexpr std::size_t kLeaf = ntt::kLeafSize;
-constexpr std::size_t kSmallestChunk = std::size_t{1} << 12;  // chunks shrink to it on many threads
 constexpr u32 kMinusOne = MOD - 1;
 constexpr u32 kMinusTwo = MOD - 2;
 

@@ -21,8 +21,6 @@ namespace {
 
 using Words = std::vector<std::uint32_t>;
 
-constexpr std::size_t kSmallestChunk = std::size_t{1} << 12;
-
 // The tree's chunk for n factors on `threads` threads: kChunk, or less so that
 // every thread has one, but not below kSmallestChunk.
 std::size_t chunk_for(std::size_t n, std::size_t threads) {

@@ -161,10 +161,11 @@ class Tree {
  private:
   std::size_t degree(std::size_t start, std::size_t s) const { return std::min(s, n_ - start); }
 
-  // kChunk, or less so that every thread has a chunk, but not below 2^12.
+  // kChunk, or less so that every thread has a chunk, but not below
+  // kSmallestChunk.
   static std::size_t chunk_for(std::size_t n) {
     const std::size_t per_thread = std::bit_floor(std::bit_ceil(n) / parallel::threads());
-    return std::min({kChunk, std::bit_ceil(n), std::max(std::size_t{1} << 12, per_thread)});
+    return std::min({kChunk, std::bit_ceil(n), std::max(kSmallestChunk, per_thread)});
   }
 
   // Blocks of s factors in [begin, end) -> blocks of 2s factors.

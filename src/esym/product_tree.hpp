@@ -18,6 +18,11 @@ inline constexpr std::size_t kSchoolbookMaxKeep = 32;
 // one thread's cache, before the levels above.
 inline constexpr std::size_t kChunk = std::size_t{1} << 16;
 
+// Chunks shrink so that every thread has one, but not below this. From
+// BM_ExpandProduct/16384 on 16 threads, median of 7 (a loaded machine, about
+// 15 % noise), floor 2^11 / 2^12 / 2^13: 0.74 / 0.76 / 0.85 ms.
+inline constexpr std::size_t kSmallestChunk = std::size_t{1} << 12;
+
 // Takes residues a_0 .. a_{n-1} and replaces them by the low coefficients of
 // the monic polynomial prod (t + a_i): on return values[j] = e_{n-j}, the
 // (n-j)-th elementary symmetric value of the a_i, for j < min(n, wanted)
