@@ -9,6 +9,7 @@
 #include "esym/esym.hpp"
 #include "esym/input.hpp"
 #include "esym/ntt.hpp"
+#include "esym/parallel.hpp"
 #include "reference.hpp"
 
 namespace esym {
@@ -98,6 +99,34 @@ TEST_P(Tree, LargestInputAgreesAtRandomPoints) {
   for (int x : test::random_residues(3))
     EXPECT_EQ(test::monic_at(coefficients, x), test::product_of_linear_factors_at(values, x))
         << "at x = " << x;
+}
+
+// Above the chunks, pairs fewer than the threads merge with every transform
+// in pieces, all pairs side by side (ntt::pieces_for): at 2^18 + 5 the blocks
+// of 2^17 are two pairs, the second a lone block, each transform in 4 pieces
+// on 16 threads; at 5 * 2^17 + 3 three pairs and a short block; at 2^19 - 1
+// the root's transforms take two shared double stages (16 pieces) on 16 and
+// 64 threads. Every thread count must give what one thread gives, and that
+// the product at random points.
+TEST_P(Tree, SplitMergesMatchOneThread) {
+  for (std::size_t n :
+       {(std::size_t{1} << 18) + 5, 5 * (std::size_t{1} << 17) + 3, (std::size_t{1} << 19) - 1}) {
+    const std::vector<int> values = test::random_residues(n);
+    const std::vector<std::uint32_t> input(values.begin(), values.end());
+    parallel::set_threads(1);
+    std::vector<std::uint32_t> one = input;
+    expand_product(one);
+    for (int x : test::random_residues(2))
+      ASSERT_EQ(test::monic_at(one, x), test::product_of_linear_factors_at(values, x))
+          << "n = " << n << ", at x = " << x;
+    for (std::size_t threads : {2, 3, 16, 64}) {
+      parallel::set_threads(threads);
+      std::vector<std::uint32_t> split = input;
+      expand_product(split);
+      ASSERT_EQ(split, one) << "n = " << n << ", " << threads << " threads";
+    }
+  }
+  parallel::set_threads(0);
 }
 
 }  // namespace

@@ -141,41 +141,32 @@ namespace {
 // Ranges handed to threads are multiples of this, a multiple of every width.
 constexpr std::size_t kGrain = 64;
 
-// How many pieces of equal length a transform of length n is split into: a
-// power of 4, at least one per thread where pieces of parallel::kShortestShare
-// allow. From BM_Forward/262144 on 16 threads, median of 5: pieces of at least
-// 2^14 (16 pieces) 481 us, 2^15 (4 pieces) 761 us; at 2^17, pieces of at least
-// 2^13 (16 pieces) 449 us, 2^14 (4 pieces) 366 us.
-std::size_t pieces_of(std::size_t n) {
-  const std::size_t threads = parallel::width();
-  if (threads == 1 || n < kSplitFrom) return 1;
-  std::size_t pieces = 1;
-  while (pieces < threads && n / (4 * pieces) >= parallel::kShortestShare) pieces *= 4;
-  return pieces;
-}
-
-// The two top stages of every node of length m at depth `count` (count nodes
-// below `node`), shared among the threads.
+// The double stage at `depth` of a split transform: the 4^depth nodes of
+// length n / 4^depth below `node`, their first quarters' offsets taken as one
+// range and cut into `parts` shares of whole grains; this is share `part`.
 template <auto kTop>
-void tops(u32* a, std::size_t m, std::size_t count, std::size_t node, const u32* tw) {
-  const std::size_t quarter = m / 4;
-  const std::size_t parts = std::max<std::size_t>(1, parallel::threads() / count);
-  const std::size_t step = std::max(kGrain, (quarter / parts + kGrain - 1) / kGrain * kGrain);
-  const std::size_t per_node = (quarter + step - 1) / step;
-  parallel::for_each(count * per_node, [&](std::size_t i, std::size_t) {
-    const std::size_t r = i / per_node, begin = (i % per_node) * step;
-    (kernels().*kTop)(a + r * m, m, node * count + r, tw, begin, std::min(quarter, begin + step));
-  });
+void top_share(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t depth,
+               std::size_t part, std::size_t parts) {
+  const std::size_t count = std::size_t{1} << (2 * depth), m = n >> (2 * depth), quarter = m / 4;
+  const std::size_t total = count * quarter;
+  const std::size_t step = (total + parts * kGrain - 1) / (parts * kGrain) * kGrain;
+  const std::size_t end = std::min(total, (part + 1) * step);
+  for (std::size_t f = std::min(total, part * step); f < end;) {
+    const std::size_t r = f / quarter, j = f % quarter, stop = std::min(end, (r + 1) * quarter);
+    (kernels().*kTop)(a + r * m, m, node * count + r, tw, j, j + (stop - f));
+    f = stop;
+  }
 }
 
-// A transform splits A mod (x^n - c) into its quarters at nodes 4r .. 4r + 3
-// after its two top stages; a piece at depth d is node node * 4^d + i.
 void forward_any(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* times) {
-  const std::size_t pieces = pieces_of(n);
+  const std::size_t pieces = pieces_for(n, 1);
   if (pieces == 1) return kernels().forward(a, n, node, tw, times);
-  std::size_t m = n;
-  for (std::size_t count = 1; count < pieces; count *= 4, m /= 4)
-    tops<&KernelTable::forward_top>(a, m, count, node, tw);
+  const std::size_t parts = parallel::width();
+  for (std::size_t depth = 0; (std::size_t{1} << (2 * depth)) < pieces; ++depth)
+    parallel::for_each(parts, [&](std::size_t part, std::size_t) {
+      top_share<&KernelTable::forward_top>(a, n, node, tw, depth, part, parts);
+    });
+  const std::size_t m = n / pieces;
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
     kernels().forward(a + i * m, m, node * pieces + i, tw, times ? times + i * m : nullptr);
   });
@@ -183,15 +174,18 @@ void forward_any(u32* a, std::size_t n, std::size_t node, const u32* tw, const u
 
 void inverse_any(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* source,
                  u32 factor) {
-  const std::size_t pieces = pieces_of(n);
+  const std::size_t pieces = pieces_for(n, 1);
   if (pieces == 1) return kernels().inverse(a, n, node, tw, source, factor);
   const std::size_t m = n / pieces;
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
     kernels().inverse(a + i * m, m, node * pieces + i, tw, source ? source + i * m : nullptr,
                       factor);
   });
-  for (std::size_t count = pieces / 4, len = 4 * m; count >= 1; count /= 4, len *= 4)
-    tops<&KernelTable::inverse_top>(a, len, count, node, tw);
+  const std::size_t parts = parallel::width();
+  for (std::size_t depth = std::countr_zero(pieces) / 2; depth-- > 0;)
+    parallel::for_each(parts, [&](std::size_t part, std::size_t) {
+      top_share<&KernelTable::inverse_top>(a, n, node, tw, depth, part, parts);
+    });
 }
 
 }  // namespace
@@ -248,6 +242,38 @@ void inverse(u32* a, std::size_t n, std::size_t node, const RootTable& roots) {
 void inverse_scaled(u32* out, const u32* source, std::size_t n, std::size_t node,
                     const RootTable& roots, u32 factor) {
   inverse_any(out, n, node, roots.inverse.data(), source, factor);
+}
+
+std::size_t pieces_for(std::size_t n, std::size_t transforms) {
+  const std::size_t threads = parallel::width();
+  if (threads == 1 || n < kSplitFrom) return 1;
+  std::size_t pieces = 1;
+  while (transforms * pieces < threads && n / (4 * pieces) >= parallel::kShortestShare) pieces *= 4;
+  return pieces;
+}
+
+void forward_top_share(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                       std::size_t depth, std::size_t part, std::size_t parts) {
+  top_share<&KernelTable::forward_top>(a, n, node, roots.forward.data(), depth, part, parts);
+}
+
+void inverse_top_share(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                       std::size_t depth, std::size_t part, std::size_t parts) {
+  top_share<&KernelTable::inverse_top>(a, n, node, roots.inverse.data(), depth, part, parts);
+}
+
+void forward_piece(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                   std::size_t pieces, std::size_t i, const u32* times) {
+  const std::size_t m = n / pieces;
+  kernels().forward(a + i * m, m, node * pieces + i, roots.forward.data(),
+                    times ? times + i * m : nullptr);
+}
+
+void inverse_piece(u32* out, const u32* source, std::size_t n, std::size_t node,
+                   const RootTable& roots, std::size_t pieces, std::size_t i, u32 factor) {
+  const std::size_t m = n / pieces;
+  kernels().inverse(out + i * m, m, node * pieces + i, roots.inverse.data(), source + i * m,
+                    factor);
 }
 
 void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {

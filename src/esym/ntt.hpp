@@ -79,6 +79,36 @@ inline constexpr std::size_t kSplitFrom = std::size_t{1} << 17;
 // half of the transform of length 2n, the values of A mod (x^n + 1). Node r
 // uses twiddles r * blocks + b, so `roots` must serve length (node + 1) * n.
 
+// A transform of length n split over the threads: after its first d double
+// stages (forward; before its last d, inverse) its 4^d nodes of length
+// n / 4^d, the pieces, are independent. Callers that run several transforms
+// side by side split each into pieces_for(n, transforms) and run every
+// double stage, and then every piece, of all of them in one loop each.
+//
+// How many pieces each of `transforms` transforms of length n running side
+// by side splits into: a power of 4, the fewest that give every thread a
+// piece, none shorter than parallel::kShortestShare; 1 inside a loop body or
+// below kSplitFrom. From BM_Forward/262144 on 16 threads, median of 5: pieces
+// of at least 2^14 (16 pieces) 481 us, 2^15 (4 pieces) 761 us; at 2^17,
+// pieces of at least 2^13 (16 pieces) 449 us, 2^14 (4 pieces) 366 us.
+std::size_t pieces_for(std::size_t n, std::size_t transforms);
+
+// Share `part` of `parts` of the forward double stage at `depth` (< d) of
+// the transform of node `node`, length n; every share of depth j must be done
+// before any of depth j + 1, and all before the pieces. Ranges as forward().
+void forward_top_share(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                       std::size_t depth, std::size_t part, std::size_t parts);
+// Piece i of `pieces` of that transform, times[i * n / pieces ..] pointwise
+// on its way out as in forward_times() unless times is null.
+void forward_piece(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                   std::size_t pieces, std::size_t i, const u32* times);
+// Piece i of `pieces` of inverse_scaled(out, source, ...), first; then the
+// double stages, from depth d - 1 down to 0, each wholly before the next.
+void inverse_piece(u32* out, const u32* source, std::size_t n, std::size_t node,
+                   const RootTable& roots, std::size_t pieces, std::size_t i, u32 factor);
+void inverse_top_share(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                       std::size_t depth, std::size_t part, std::size_t parts);
+
 // In place, n a power of two. Input in [0, 4 * MOD), output in [0, 4 * MOD),
 // natural order in, bit-reversed order out.
 void forward(u32* a, std::size_t n, std::size_t node, const RootTable& roots);

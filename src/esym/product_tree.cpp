@@ -240,16 +240,71 @@ class Tree {
         reduce_to_2p(upper, s);
       }
     };
-    // Above the chunks, while there is a pair for every thread or the
-    // transforms are too short to split, the pairs go to the threads, pair i
-    // with its own s words of the scratch (which holds half the buffer);
-    // fewer, longer pairs spread their transforms instead.
-    if (phase == Phase::kAboveChunks && (pairs >= parallel::threads() || s < ntt::kSplitFrom)) {
+    // Above the chunks the pairs go to the threads, pair i with its own s
+    // words of the scratch (which holds half the buffer); while there are
+    // fewer pairs than threads and their transforms are long, each is split
+    // into pieces as well (merge_split).
+    if (phase == Phase::kInChunk) {
+      for (std::size_t i = 0; i < pairs; ++i) merge(i, scratch.x.data());
+    } else if (const std::size_t pieces = ntt::pieces_for(s, pairs); pieces > 1) {
+      merge_split(s, begin, end, pairs, pieces, scratch.x.data());
+    } else {
       parallel::for_each(pairs,
                          [&](std::size_t i, std::size_t) { merge(i, scratch.x.data() + i * s); });
-    } else {
-      for (std::size_t i = 0; i < pairs; ++i) merge(i, scratch.x.data());
     }
+  }
+
+  // merge_spectra's merges above the chunks with every transform in `pieces`
+  // pieces, all pairs side by side, so that a loop has pairs * pieces tasks
+  // and a level needs one loop per double stage and two for the pieces:
+  // odd half of the lower block into x (pair i's s words of it), the lower
+  // product, odd half of the upper block in place; their double stages; then
+  // the forward pieces of both, the upper one times the lower one's.
+  void merge_split(std::size_t s, std::size_t begin, std::size_t end, std::size_t pairs,
+                   std::size_t pieces, u32* x) {
+    const ntt::RootTable& roots = *roots_;
+    const u32 inverse_s = kInversePowersOfTwo[std::countr_zero(s)];
+    const std::size_t m = s / pieces, depths = std::countr_zero(pieces) / 2;
+    const auto lower = [&](std::size_t i) { return v_ + begin + 2 * s * i; };
+    const auto has_partner = [&](std::size_t i) { return begin + 2 * s * i + s < end; };
+    // Transform t < pairs is pair t's odd half in x, t >= pairs pair
+    // t - pairs's upper block; each in `parts` shares of a double stage.
+    const std::size_t transforms = has_partner(pairs - 1) ? 2 * pairs : 2 * pairs - 1;
+    const std::size_t parts = (parallel::threads() + transforms - 1) / transforms;
+    const auto array = [&](std::size_t t) { return t < pairs ? x + t * s : lower(t - pairs) + s; };
+    parallel::for_each(pairs * pieces, [&](std::size_t task, std::size_t) {
+      const std::size_t i = task / pieces, p = task % pieces;
+      u32* a = lower(i);
+      ntt::inverse_piece(x + i * s, a, s, 0, roots, pieces, p, inverse_s);
+      if (!has_partner(i)) return;
+      ntt::pointwise(a + p * m, a + p * m, a + s + p * m, m);
+      ntt::inverse_piece(a + s, a + s, s, 0, roots, pieces, p, inverse_s);
+    });
+    for (std::size_t depth = depths; depth-- > 0;)
+      parallel::for_each(transforms * parts, [&](std::size_t task, std::size_t) {
+        ntt::inverse_top_share(array(task / parts), s, 0, roots, depth, task % parts, parts);
+      });
+    // See odd_half.
+    for (std::size_t t = 0; t < transforms; ++t) {
+      const std::size_t start = t < pairs ? begin + 2 * s * t : begin + 2 * s * (t - pairs) + s;
+      if (degree(start, s) == s) array(t)[0] = array(t)[0] + mg::P2 - kTwo;  // [0, 4p)
+    }
+    for (std::size_t depth = 0; depth < depths; ++depth)
+      parallel::for_each(transforms * parts, [&](std::size_t task, std::size_t) {
+        ntt::forward_top_share(array(task / parts), s, 1, roots, depth, task % parts, parts);
+      });
+    parallel::for_each(pairs * pieces, [&](std::size_t task, std::size_t) {
+      const std::size_t i = task / pieces, p = task % pieces;
+      u32* odd = x + i * s;
+      u32* upper = lower(i) + s;
+      ntt::forward_piece(odd, s, 1, roots, pieces, p, nullptr);
+      if (has_partner(i)) {
+        ntt::forward_piece(upper, s, 1, roots, pieces, p, odd);
+      } else {
+        std::copy(odd + p * m, odd + (p + 1) * m, upper + p * m);
+        reduce_to_2p(upper + p * m, m);
+      }
+    });
   }
 
   // A block's spectrum of length s -> its coefficients mod t^s, plain. A
