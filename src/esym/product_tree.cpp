@@ -240,17 +240,20 @@ class Tree {
         reduce_to_2p(upper, s);
       }
     };
-    // Above the chunks the pairs go to the threads, pair i with its own s
-    // words of the scratch (which holds half the buffer); while there are
-    // fewer pairs than threads and their transforms are long, each is split
-    // into pieces as well (merge_split).
+    // Above the chunks the pairs go to the threads. The scratch holds half
+    // the buffer, s words for each pair: with a pair for every thread, each
+    // thread uses its own s words for all its pairs, which stay in its cache;
+    // with fewer, pair i has the i-th s words, and while their transforms are
+    // long each is split into pieces as well (merge_split).
     if (phase == Phase::kInChunk) {
       for (std::size_t i = 0; i < pairs; ++i) merge(i, scratch.x.data());
     } else if (const std::size_t pieces = ntt::pieces_for(s, pairs); pieces > 1) {
       merge_split(s, begin, end, pairs, pieces, scratch.x.data());
     } else {
-      parallel::for_each(pairs,
-                         [&](std::size_t i, std::size_t) { merge(i, scratch.x.data() + i * s); });
+      const bool by_thread = pairs >= parallel::threads();
+      parallel::for_each(pairs, [&](std::size_t i, std::size_t worker) {
+        merge(i, scratch.x.data() + (by_thread ? worker : i) * s);
+      });
     }
   }
 
