@@ -314,8 +314,10 @@ class Tree {
   // block of fewer than s factors keeps its leading 1 in place.
   void to_coefficients(std::size_t start, std::size_t s) {
     u32* c = v_ + start;
-    ntt::inverse(c, s, 0, *roots_);
-    ntt::scale(c, c, s, static_cast<u32>(Pow(static_cast<std::int64_t>(s), -1)));
+    // A Montgomery product by the plain 1/s, on the inverse's way in, both
+    // scales and leaves Montgomery form.
+    ntt::inverse_scaled(c, c, s, 0, *roots_,
+                        static_cast<u32>(Pow(static_cast<std::int64_t>(s), -1)));
     parallel::for_ranges(s, kLeafSize, [c](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) c[i] = mg::canonical_from_2p(c[i]);
     });
