@@ -160,7 +160,7 @@ void top_share(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size
 
 void forward_any(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* times) {
   const std::size_t pieces = pieces_for(n, 1);
-  if (pieces == 1) return kernels().forward(a, n, node, tw, times);
+  if (pieces <= 1) return kernels().forward(a, n, node, tw, times);
   const std::size_t parts = parallel::width();
   for (std::size_t depth = 0; (std::size_t{1} << (2 * depth)) < pieces; ++depth)
     parallel::for_each(parts, [&](std::size_t part, std::size_t) {
@@ -175,7 +175,7 @@ void forward_any(u32* a, std::size_t n, std::size_t node, const u32* tw, const u
 void inverse_any(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* source,
                  u32 factor) {
   const std::size_t pieces = pieces_for(n, 1);
-  if (pieces == 1) return kernels().inverse(a, n, node, tw, source, factor);
+  if (pieces <= 1) return kernels().inverse(a, n, node, tw, source, factor);
   const std::size_t m = n / pieces;
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
     kernels().inverse(a + i * m, m, node * pieces + i, tw, source ? source + i * m : nullptr,
