@@ -196,8 +196,6 @@ bool Tokenizer::next(Token& token, bool unwanted) {
   return true;
 }
 
-namespace {}  // namespace
-
 namespace reader {
 
 Run plain_run_portable(const char* p, const char* end, std::uint32_t* out, std::size_t max) {
@@ -271,8 +269,8 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
   for (std::size_t i = 0; i < pieces; ++i) {
     const std::size_t most = static_cast<std::size_t>(bounds[i + 1] - bounds[i]) / 2 + 1;
     if (piece_values_[i].capacity < most) {
-      piece_values_[i].values.reset();
-      piece_values_[i].values.reset(new std::uint32_t[most]);
+      piece_values_[i].values.reset();  // the old one goes before the new one comes
+      piece_values_[i].values = std::make_unique_for_overwrite<std::uint32_t[]>(most);
       piece_values_[i].capacity = most;
     }
   }

@@ -158,33 +158,33 @@ void top_share(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size
   }
 }
 
-void forward_any(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* times) {
+// One transform alone, split over the threads when it is long: its double
+// stages, each shared among the threads, and its pieces (see pieces_for).
+void forward_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                 const u32* times) {
   const std::size_t pieces = pieces_for(n, 1);
-  if (pieces <= 1) return kernels().forward(a, n, node, tw, times);
-  const std::size_t parts = parallel::width();
-  for (std::size_t depth = 0; (std::size_t{1} << (2 * depth)) < pieces; ++depth)
+  if (pieces <= 1) return kernels().forward(a, n, node, roots.forward.data(), times);
+  const std::size_t parts = parallel::width(), depths = std::countr_zero(pieces) / 2;
+  for (std::size_t depth = 0; depth < depths; ++depth)
     parallel::for_each(parts, [&](std::size_t part, std::size_t) {
-      top_share<&KernelTable::forward_top>(a, n, node, tw, depth, part, parts);
+      forward_top_share(a, n, node, roots, depth, part, parts);
     });
-  const std::size_t m = n / pieces;
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
-    kernels().forward(a + i * m, m, node * pieces + i, tw, times ? times + i * m : nullptr);
+    forward_piece(a, n, node, roots, pieces, i, times);
   });
 }
 
-void inverse_any(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* source,
+void inverse_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots, const u32* source,
                  u32 factor) {
   const std::size_t pieces = pieces_for(n, 1);
-  if (pieces <= 1) return kernels().inverse(a, n, node, tw, source, factor);
-  const std::size_t m = n / pieces;
+  if (pieces <= 1) return kernels().inverse(a, n, node, roots.inverse.data(), source, factor);
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
-    kernels().inverse(a + i * m, m, node * pieces + i, tw, source ? source + i * m : nullptr,
-                      factor);
+    inverse_piece(a, source, n, node, roots, pieces, i, factor);
   });
   const std::size_t parts = parallel::width();
   for (std::size_t depth = std::countr_zero(pieces) / 2; depth-- > 0;)
     parallel::for_each(parts, [&](std::size_t part, std::size_t) {
-      top_share<&KernelTable::inverse_top>(a, n, node, tw, depth, part, parts);
+      inverse_top_share(a, n, node, roots, depth, part, parts);
     });
 }
 
@@ -227,21 +227,21 @@ const RootTable& roots_for(std::size_t length) {
 }
 
 void forward(u32* a, std::size_t n, std::size_t node, const RootTable& roots) {
-  forward_any(a, n, node, roots.forward.data(), nullptr);
+  forward_any(a, n, node, roots, nullptr);
 }
 
 void forward_times(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                    const u32* times) {
-  forward_any(a, n, node, roots.forward.data(), times);
+  forward_any(a, n, node, roots, times);
 }
 
 void inverse(u32* a, std::size_t n, std::size_t node, const RootTable& roots) {
-  inverse_any(a, n, node, roots.inverse.data(), nullptr, 0);
+  inverse_any(a, n, node, roots, nullptr, 0);
 }
 
 void inverse_scaled(u32* out, const u32* source, std::size_t n, std::size_t node,
                     const RootTable& roots, u32 factor) {
-  inverse_any(out, n, node, roots.inverse.data(), source, factor);
+  inverse_any(out, n, node, roots, source, factor);
 }
 
 std::size_t pieces_for(std::size_t n, std::size_t transforms) {
@@ -272,8 +272,8 @@ void forward_piece(u32* a, std::size_t n, std::size_t node, const RootTable& roo
 void inverse_piece(u32* out, const u32* source, std::size_t n, std::size_t node,
                    const RootTable& roots, std::size_t pieces, std::size_t i, u32 factor) {
   const std::size_t m = n / pieces;
-  kernels().inverse(out + i * m, m, node * pieces + i, roots.inverse.data(), source + i * m,
-                    factor);
+  kernels().inverse(out + i * m, m, node * pieces + i, roots.inverse.data(),
+                    source ? source + i * m : nullptr, factor);
 }
 
 void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {

@@ -102,8 +102,9 @@ void forward_top_share(u32* a, std::size_t n, std::size_t node, const RootTable&
 // on its way out as in forward_times() unless times is null.
 void forward_piece(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                    std::size_t pieces, std::size_t i, const u32* times);
-// Piece i of `pieces` of inverse_scaled(out, source, ...), first; then the
-// double stages, from depth d - 1 down to 0, each wholly before the next.
+// Piece i of `pieces` of inverse_scaled(out, source, ...), or of inverse(out,
+// ...) when source is null, first; then the double stages, from depth d - 1
+// down to 0, each wholly before the next.
 void inverse_piece(u32* out, const u32* source, std::size_t n, std::size_t node,
                    const RootTable& roots, std::size_t pieces, std::size_t i, u32 factor);
 void inverse_top_share(u32* a, std::size_t n, std::size_t node, const RootTable& roots,

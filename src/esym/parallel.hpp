@@ -57,7 +57,6 @@ inline constexpr std::size_t kShortestShare = std::size_t{1} << 14;
 // thread or fewer, each a multiple of `grain` long except the last and, when
 // there are several, at least kShortestShare. A span too short to share goes
 // to body(0, n) on the calling thread.
-
 template <class Body>
 void for_ranges(std::size_t n, std::size_t grain, const Body& body) {
   const std::size_t parts = std::min(width(), n / std::max(grain, kShortestShare));
