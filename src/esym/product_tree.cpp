@@ -392,6 +392,17 @@ class Tree {
 
 }  // namespace
 
+std::size_t product_buffer_words(std::size_t n, std::size_t wanted) {
+  (void)wanted;
+  return std::bit_ceil(n);
+}
+
+std::size_t product_bytes(std::size_t n, std::size_t wanted, std::size_t threads) {
+  (void)wanted;
+  const std::size_t words = std::bit_ceil(n);
+  return sizeof(u32) * (2 * words + threads * (kChunk / 2 + 2 * kLeafSize));
+}
+
 void expand_product(std::vector<u32>& values, std::size_t wanted) {
   const std::size_t n = values.size();
   const std::size_t result_size = std::min(n, wanted);

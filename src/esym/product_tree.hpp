@@ -32,4 +32,12 @@ inline constexpr std::size_t kSmallestChunk = std::size_t{1} << 12;
 void expand_product(std::vector<std::uint32_t>& values,
                     std::size_t wanted = std::numeric_limits<std::size_t>::max());
 
+// The words expand_product(values, wanted) grows a buffer of n values to:
+// reserving them up front, before the values are read, saves a copy.
+std::size_t product_buffer_words(std::size_t n, std::size_t wanted);
+
+// A bound on the peak memory, in bytes, expand_product(values, wanted) takes
+// for n values on `threads` threads, their buffer included.
+std::size_t product_bytes(std::size_t n, std::size_t wanted, std::size_t threads);
+
 }  // namespace esym
