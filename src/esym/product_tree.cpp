@@ -73,19 +73,6 @@ void from_montgomery(u32* a, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) a[i] = mg::canonical_from_2p(mg::reduce(a[i]));
 }
 
-// Words that are always written before they are read, so never cleared.
-class Words {
- public:
-  void allocate(std::size_t size) {
-    words_ = std::make_unique_for_overwrite<u32[]>(size);
-    advise_huge_pages(words_.get(), size * sizeof(u32));
-  }
-  u32* data() const { return words_.get(); }
-
- private:
-  std::unique_ptr<u32[]> words_;
-};
-
 // Work space for merging blocks: x for odd halves and truncated products, y
 // for the second operand.
 struct Scratch {

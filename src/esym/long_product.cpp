@@ -1,0 +1,258 @@
+#include "esym/long_product.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <stdexcept>
+
+#include "esym/huge_pages.hpp"
+#include "esym/montgomery.hpp"
+#include "esym/ntt.hpp"
+#include "esym/parallel.hpp"
+
+namespace esym {
+
+namespace {
+
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+namespace mg = montgomery;
+
+// Products whose shorter operand has at most this many coefficients are
+// formed by the schoolbook method (see FFT::kSchoolbookMaxShorter).
+constexpr std::size_t kSchoolbookMaxShorter = 16;
+
+// Consecutive powers of the coset's g advance in this many interleaved
+// chains, so that the products' latencies overlap.
+constexpr std::size_t kChains = 8;
+
+u32 residue_product(u64 a, u64 b) { return static_cast<u32>(a * b % MOD); }
+
+// x as a plain residue -> Montgomery form.
+u32 montgomery_of(std::int64_t x) { return mg::to_montgomery(static_cast<u32>(to_residue(x))); }
+
+// The inverse of the r x r matrix V[c][q] = d_c^q, by Gauss-Jordan
+// elimination, in Montgomery form; row q gives the coefficient of Y^q.
+std::vector<u32> vandermonde_inverse(std::span<const u32> points) {
+  const std::size_t r = points.size();
+  std::vector<u64> m(r * 2 * r, 0);  // [V | I], plain residues
+  const auto at = [&](std::size_t row, std::size_t col) -> u64& { return m[row * 2 * r + col]; };
+  for (std::size_t c = 0; c < r; ++c) {
+    u64 power = 1;
+    for (std::size_t q = 0; q < r; ++q, power = power * points[c] % MOD) at(c, q) = power;
+    at(c, r + c) = 1;
+  }
+  for (std::size_t col = 0; col < r; ++col) {
+    std::size_t pivot = col;
+    while (at(pivot, col) == 0) ++pivot;  // the points are distinct: V is invertible
+    for (std::size_t j = 0; j < 2 * r; ++j) std::swap(at(pivot, j), at(col, j));
+    const u64 inverse = static_cast<u64>(Pow(static_cast<std::int64_t>(at(col, col)), -1));
+    for (std::size_t j = 0; j < 2 * r; ++j) at(col, j) = at(col, j) * inverse % MOD;
+    for (std::size_t row = 0; row < r; ++row) {
+      const u64 f = at(row, col);
+      if (row == col || f == 0) continue;
+      for (std::size_t j = 0; j < 2 * r; ++j)
+        at(row, j) = (at(row, j) + (MOD - f) * at(col, j)) % MOD;
+    }
+  }
+  // [I | V^-1]: V^-1 maps the values z_c to the coefficients u_q.
+  std::vector<u32> inverse(r * r);
+  for (std::size_t q = 0; q < r; ++q)
+    for (std::size_t c = 0; c < r; ++c)
+      inverse[q * r + c] = mg::to_montgomery(static_cast<u32>(at(q, r + c)));
+  return inverse;
+}
+
+// dst[t] <- g^t * sum_q d^q * f_{t + q T} for t < T: f(g x) mod (x^T - 1)
+// with the leading 1 of a monic f included. g, d = g^T plain residues;
+// output in [0, 4p).
+void twist(const Operand& f, u32 g, u32 d, std::size_t transform, u32* dst) {
+  const u32* a = f.coefficients;
+  const std::size_t length = f.length;
+  const std::size_t folds = (length + transform - 1) / transform;  // terms per t, at most
+  std::vector<u32> d_powers(folds);                                // d^q, Montgomery
+  for (std::size_t q = 0; q < folds; ++q) d_powers[q] = montgomery_of(Pow(d, q));
+  const u32 step = montgomery_of(Pow(g, kChains));
+  parallel::for_ranges(transform, 64, [&](std::size_t begin, std::size_t end) {
+    std::array<u32, kChains> power;  // g^(t + i), Montgomery, in [0, p)
+    for (std::size_t i = 0; i < kChains; ++i)
+      power[i] = montgomery_of(Pow(g, static_cast<std::int64_t>(begin + i)));
+    for (std::size_t t = begin; t < end; t += kChains) {
+      for (std::size_t i = 0; i < kChains; ++i) {
+        u32 sum = t + i < length ? a[t + i] : 0;  // [0, p)
+        for (std::size_t q = 1, j = t + i + transform; j < length; ++q, j += transform)
+          sum = mg::reduce_below(sum + mg::canonical_from_2p(mg::mul(a[j], d_powers[q])), MOD);
+        dst[t + i] = mg::mul(sum, power[i]);  // [0, 2p)
+        power[i] = mg::canonical_from_2p(mg::mul(power[i], step));
+      }
+    }
+  });
+  if (f.monic) {
+    const std::size_t t = length % transform;
+    dst[t] +=
+        residue_product(static_cast<u64>(Pow(d, static_cast<std::int64_t>(length / transform))),
+                        static_cast<u64>(Pow(g, static_cast<std::int64_t>(t))));  // [0, 3p)
+  }
+}
+
+}  // namespace
+
+std::size_t unknown_coefficients(std::span<const Operand> operands) {
+  std::size_t degree = 0;
+  bool monic = true;
+  for (const Operand& f : operands) {
+    degree += f.monic ? f.length : f.length - 1;
+    monic = monic && f.monic;
+  }
+  return monic ? degree : degree + 1;
+}
+
+std::size_t coset_product_words(std::size_t coefficients, std::size_t transform) {
+  const std::size_t cosets = (coefficients + transform - 1) / transform;
+  return (cosets + 1) * transform;
+}
+
+void multiply_on_cosets(std::span<const Operand> operands, u32* out, std::size_t transform) {
+  const std::size_t unknowns = unknown_coefficients(operands);
+  const std::size_t cosets = (unknowns + transform - 1) / transform;
+  if (cosets == 0) return;
+  if (cosets > (MOD - 1) / transform)
+    throw std::length_error("product too long for the cosets of the field");
+  const bool all_monic =
+      std::all_of(operands.begin(), operands.end(), [](const Operand& f) { return f.monic; });
+  const ntt::RootTable& roots = ntt::roots_for(transform);
+
+  // Coset c's values, then the coefficients of C(g_c x) mod (x^T - 1), in
+  // values[c]; one more buffer for the operand being transformed.
+  Words buffer;
+  buffer.allocate((cosets + 1) * transform);
+  std::vector<u32*> values(cosets);
+  for (std::size_t c = 0; c < cosets; ++c) values[c] = buffer.data() + c * transform;
+  u32* work = buffer.data() + cosets * transform;
+
+  std::vector<u32> g(cosets), d(cosets);
+  // Each product of spectra leaves a factor 2^-32, the unscaled inverse a
+  // factor T: a Montgomery product by 2^(32 * operands) / T, on the
+  // inverse's way in, removes both and leaves plain residues.
+  const u32 rescale = residue_product(
+      static_cast<u64>(Pow(std::int64_t{1} << 32, static_cast<std::int64_t>(operands.size()))),
+      static_cast<u64>(Pow(static_cast<std::int64_t>(transform), -1)));
+  for (std::size_t c = 0; c < cosets; ++c) {
+    g[c] = static_cast<u32>(Pow(kPrimitiveRoot, static_cast<std::int64_t>(c)));
+    d[c] = static_cast<u32>(Pow(g[c], static_cast<std::int64_t>(transform)));
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+      if (i == 0) {
+        twist(operands[i], g[c], d[c], transform, values[c]);
+        ntt::forward(values[c], transform, 0, roots);
+      } else {
+        twist(operands[i], g[c], d[c], transform, work);
+        ntt::forward_times(work, transform, 0, roots, values[c]);
+        std::swap(work, values[c]);
+      }
+    }
+    ntt::inverse_scaled(values[c], values[c], transform, 0, roots, rescale);  // [0, 2p)
+  }
+
+  // z_c(t) = g_c^-t * (coefficient t of C(g_c x) mod (x^T - 1)) = P_t(d_c);
+  // V^-1 turns them into C_{t + q T}. A monic C of degree r T has one term
+  // more at t = 0, its leading 1, which is known: d_c^r comes off z_c(0).
+  const std::vector<u32> inverse = vandermonde_inverse(d);
+  std::vector<u32> g_inverse(cosets);
+  for (std::size_t c = 0; c < cosets; ++c) g_inverse[c] = montgomery_of(Pow(g[c], -1));
+  const bool leading_wraps = all_monic && unknowns == cosets * transform;
+  parallel::for_ranges(transform, 64, [&](std::size_t begin, std::size_t end) {
+    std::vector<u32> power(cosets), z(cosets);
+    for (std::size_t c = 0; c < cosets; ++c)
+      power[c] = montgomery_of(Pow(g[c], -static_cast<std::int64_t>(begin)));
+    for (std::size_t t = begin; t < end; ++t) {
+      for (std::size_t c = 0; c < cosets; ++c) {
+        z[c] = mg::canonical_from_2p(mg::mul(values[c][t], power[c]));
+        power[c] = mg::canonical_from_2p(mg::mul(power[c], g_inverse[c]));
+      }
+      if (t == 0 && leading_wraps)
+        for (std::size_t c = 0; c < cosets; ++c)
+          z[c] = mg::reduce_below(
+              z[c] + MOD - static_cast<u32>(Pow(d[c], static_cast<std::int64_t>(cosets))), MOD);
+      for (std::size_t q = 0, j = t; q < cosets && j < unknowns; ++q, j += transform) {
+        const u32* row = inverse.data() + q * cosets;
+        u32 sum = 0;  // [0, 2p)
+        for (std::size_t c = 0; c < cosets; ++c)
+          sum = mg::reduce_below(sum + mg::mul(row[c], z[c]), 2 * MOD);
+        out[j] = mg::canonical_from_2p(sum);
+      }
+    }
+  });
+}
+
+namespace {
+
+std::vector<u32> schoolbook(std::span<const u32> a, std::span<const u32> b) {
+  std::vector<u64> acc(a.size() + b.size() - 1, 0);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.size(); ++j) acc[i + j] = (acc[i + j] + u64{a[i]} * b[j]) % MOD;
+  return {acc.begin(), acc.end()};
+}
+
+// out[i] <- out[i] + sign * x[i], residues.
+void add_into(std::span<u32> out, std::span<const u32> x, bool subtract = false) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const u32 term = subtract && x[i] != 0 ? MOD - x[i] : x[i];
+    out[i] = mg::reduce_below(out[i] + term, MOD);
+  }
+}
+
+std::vector<u32> sum_of_halves(std::span<const u32> low, std::span<const u32> high) {
+  std::vector<u32> sum(low.begin(), low.end());
+  add_into(sum, high);
+  return sum;
+}
+
+}  // namespace
+
+std::vector<u32> long_product(std::span<const u32> a, std::span<const u32> b,
+                              const ProductLimits& limits) {
+  if (a.size() < b.size()) std::swap(a, b);
+  const std::size_t length = a.size() + b.size() - 1;
+  if (b.size() <= kSchoolbookMaxShorter) return schoolbook(a, b);
+  if (length <= limits.transform) {
+    const std::size_t n = std::bit_ceil(length);
+    std::vector<u32> x(n, 0), y(n, 0);
+    std::copy(a.begin(), a.end(), x.begin());
+    std::copy(b.begin(), b.end(), y.begin());
+    ntt::cyclic_convolution(x.data(), y.data(), n);
+    x.resize(length);
+    return x;
+  }
+  if (length <= limits.coset_product) {
+    std::vector<u32> product(length);
+    const Operand operands[] = {{a.data(), a.size(), false}, {b.data(), b.size(), false}};
+    multiply_on_cosets(operands, product.data(), limits.transform);
+    return product;
+  }
+  // a = a0 + x^h a1, b = b0 + x^h b1, each half shorter than the product.
+  const std::size_t h = (a.size() + 1) / 2;
+  const auto a0 = a.first(h), a1 = a.subspan(h);
+  std::vector<u32> product(length, 0);
+  if (b.size() <= h) {  // a0 b + x^h a1 b
+    add_into(product, long_product(a0, b, limits));
+    add_into(std::span(product).subspan(h), long_product(a1, b, limits));
+    return product;
+  }
+  const auto b0 = b.first(h), b1 = b.subspan(h);
+  // Karatsuba: the middle term is (a0 + a1)(b0 + b1) - a0 b0 - a1 b1.
+  std::vector<u32> middle = long_product(sum_of_halves(a0, a1), sum_of_halves(b0, b1), limits);
+  {
+    const std::vector<u32> low = long_product(a0, b0, limits);
+    add_into(product, low);
+    add_into(middle, low, /*subtract=*/true);
+  }
+  {
+    const std::vector<u32> high = long_product(a1, b1, limits);
+    add_into(std::span(product).subspan(2 * h), high);
+    add_into(middle, high, /*subtract=*/true);
+  }
+  add_into(std::span(product).subspan(h), middle);
+  return product;
+}
+
+}  // namespace esym
