@@ -84,10 +84,10 @@ TEST(Answer, RefusesCountsOutsideTheRange) {
   EXPECT_THROW(weighted_sum(std::vector<int>{}, 1), std::invalid_argument);
 }
 
-// At the largest n the answer must not depend on the order of the values,
-// nor on k beyond its residue.
-TEST(Answer, LargestInputIsInvariantUnderShuffleAndShiftOfK) {
-  std::vector<int> values = test::random_ints(kMaxCount);
+// At the longest single transform the answer must not depend on the order of
+// the values, nor on k beyond its residue.
+TEST(Answer, LongInputIsInvariantUnderShuffleAndShiftOfK) {
+  std::vector<int> values = test::random_ints(kLongestTransform - 1);
   const std::int64_t k = 1'000'000'000;
   const int first = answer(values, k);
   std::shuffle(values.begin(), values.end(), test::rng());

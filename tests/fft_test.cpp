@@ -65,25 +65,28 @@ TEST(Mult, AShortProductAfterALongOneIsUnaffected) {
   EXPECT_EQ(product(a, b), first);
 }
 
-TEST(Mult, LongestProductChecksAtRandomPoints) {
-  // 2^22 + 2^22 - 1 = 2^23 - 1 coefficients: the top transform length.
-  const std::size_t half = FFT::kMaxLength / 2;
-  const Poly a = test::random_residues(half), b = test::random_residues(half);
-  const Poly c = product(a, b);
-  ASSERT_EQ(c.size(), FFT::kMaxLength - 1);
-  auto eval = [](const Poly& p, std::int64_t x) {
-    std::int64_t y = 0;
-    for (auto it = p.rbegin(); it != p.rend(); ++it) y = (y * x + *it) % MOD;
-    return y;
-  };
-  for (int x : test::random_residues(3))
-    EXPECT_EQ(eval(c, x), test::mul_mod(eval(a, x), eval(b, x)));
+std::int64_t evaluate(const Poly& p, std::int64_t x) {
+  std::int64_t y = 0;
+  for (auto it = p.rbegin(); it != p.rend(); ++it) y = (y * x + *it) % MOD;
+  return y;
 }
 
-TEST(Mult, RefusesProductsLongerThanTheLongestTransform) {
-  Poly a(FFT::kMaxLength / 2 + 1, 1);
-  const Poly b(FFT::kMaxLength / 2 + 1, 1);
-  EXPECT_THROW(FFT::mult(a, b), std::length_error);
+// 2^22 + 2^22 - 1 = 2^23 - 1 coefficients, the longest transform; one
+// coefficient more, which needs a second coset; and a short operand times a
+// long one, which is folded onto the transform's length.
+TEST(Mult, ProductsAroundTheLongestTransformAgreeAtRandomPoints) {
+  const std::size_t half = FFT::kMaxLength / 2;
+  struct Case {
+    std::size_t a, b;
+  };
+  for (const Case& c : {Case{half, half}, Case{half + 1, half}, Case{FFT::kMaxLength + 5, 40}}) {
+    const Poly a = test::random_residues(c.a), b = test::random_residues(c.b);
+    const Poly p = product(a, b);
+    ASSERT_EQ(p.size(), c.a + c.b - 1);
+    for (int x : test::random_residues(2))
+      EXPECT_EQ(evaluate(p, x), test::mul_mod(evaluate(a, x), evaluate(b, x)))
+          << c.a << " x " << c.b << " at x = " << x;
+  }
 }
 
 // sum_j a[j] w^(i j) with w the n-th root of unity 3^((MOD-1)/n), or its inverse.

@@ -88,17 +88,41 @@ TEST(ElementarySymmetric, AllEqualValuesGiveBinomials) {
   EXPECT_EQ(elementary_symmetric(std::vector<int>{}), (std::vector<int>{1}));
 }
 
-// The largest input, long enough that the transforms recurse past the cache
+// The longest product of one transform, long enough that the transforms recurse past the cache
 // block and split over the threads, checked without a quadratic oracle: the
 // expanded product must agree with prod (x + a_i) at random points x.
-TEST_P(Tree, LargestInputAgreesAtRandomPoints) {
-  const std::vector<int> values = test::random_residues(kMaxCount);
+TEST_P(Tree, LongestTransformAgreesAtRandomPoints) {
+  const std::vector<int> values = test::random_residues(kLongestTransform - 1);
   std::vector<std::uint32_t> coefficients(values.begin(), values.end());
   expand_product(coefficients);
   ASSERT_EQ(coefficients.size(), values.size());
   for (int x : test::random_residues(3))
     EXPECT_EQ(test::monic_at(coefficients, x), test::product_of_linear_factors_at(values, x))
         << "at x = " << x;
+}
+
+// Past the longest transform, blocks of that many factors meet on cosets, and
+// past the cosets, halves of the values meet by long_product. Short limits
+// bring both within reach of the one-factor-at-a-time oracle: blocks of 64
+// factors, cosets up to 1000 coefficients. The sizes fill the last block or
+// miss it by one, or fill the cosets exactly; the truncations stay in the
+// tree (2 * keep up to 64), or take the blocks and cut the result.
+TEST_P(Tree, BlocksOnCosetsAndHalvesMatchOneFactorAtATime) {
+  const ProductLimits limits{.transform = 64, .coset_product = 1000};
+  for (std::size_t threads : {1, 16}) {
+    parallel::set_threads(threads);
+    for (std::size_t n : {65, 127, 128, 129, 640, 641, 999, 1000, 1001, 2500}) {
+      const WithOracle& c = random_with_oracle(n);
+      for (std::size_t wanted : {std::size_t{1}, std::size_t{32}, std::size_t{33}, n - 1, n}) {
+        std::vector<std::uint32_t> coefficients = residues(c.values);
+        expand_product(coefficients, wanted, limits);
+        ASSERT_EQ(coefficients.size(), std::min(wanted, n));
+        for (std::size_t j = 0; j < coefficients.size(); ++j)
+          ASSERT_EQ(coefficients[j], static_cast<std::uint32_t>(c.e[n - j]))
+              << "n = " << n << ", wanted " << wanted << ", " << threads << " threads, j = " << j;
+      }
+    }
+  }
 }
 
 // Above the chunks, pairs fewer than the threads merge with every transform

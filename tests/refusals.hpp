@@ -41,8 +41,8 @@ inline std::vector<Refusal> refusals() {
            "...'"},
       {"n zero", "0 5", "esym: line 1: n must be at least 1, found 0"},
       {"n negative", "-3 5 1", "esym: line 1: n must be at least 1, found -3"},
-      {"n too large, refused before k", "8388608",
-       "esym: line 1: n must be at most 8388607, found 8388608"},
+      {"n too large, refused before k", "2147483648",
+       "esym: line 1: n is outside the 32-bit signed range: '2147483648'"},
   };
 }
 

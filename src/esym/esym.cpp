@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "esym/answer.hpp"
 #include "esym/input.hpp"
@@ -21,14 +22,15 @@ std::vector<std::uint32_t> residues_of(std::span<const int> values) {
 
 void require_count(std::size_t n) {
   if (n < 1 || n > static_cast<std::size_t>(kMaxCount))
-    throw std::invalid_argument("esym needs between 1 and 2^23 - 1 values");
+    throw std::invalid_argument("esym needs between 1 and " + std::to_string(kMaxCount) +
+                                " values");
 }
 
 }  // namespace
 
 std::vector<int> elementary_symmetric(std::span<const int> values) {
   if (values.size() > static_cast<std::size_t>(kMaxCount))
-    throw std::length_error("esym takes at most 2^23 - 1 values");
+    throw std::length_error("esym takes at most " + std::to_string(kMaxCount) + " values");
   std::vector<std::uint32_t> reversed = residues_of(values);
   expand_product(reversed);
   std::vector<int> e(reversed.size() + 1);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "esym/long_product.hpp"
 #include "esym/mod.hpp"
 #include "esym/montgomery.hpp"
 #include "esym/ntt.hpp"
@@ -68,17 +69,23 @@ void mult(std::vector<int>& A, const std::vector<int>& B) {
     A.clear();
     return;
   }
-  const std::size_t m = A.size() + B.size() - 1;
-  if (m > kMaxLength) throw std::length_error("product longer than 2^23 coefficients");
   if (std::min(A.size(), B.size()) <= kSchoolbookMaxShorter) {
     A = schoolbook(A, B);
     return;
   }
-  const std::size_t n = std::bit_ceil(m);
-  std::vector<u32> a = residues_padded(A, n);
-  std::vector<u32> b = residues_padded(B, n);
-  ntt::cyclic_convolution(a.data(), b.data(), n);
-  A.assign(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(m));
+  const auto residues = [](const std::vector<int>& p) {
+    std::vector<u32> out(p.size());
+    std::transform(p.begin(), p.end(), out.begin(),
+                   [](int c) { return static_cast<u32>(to_residue(c)); });
+    return out;
+  };
+  // Long products come back as residues; the operands' copies go first.
+  std::vector<u32> product = [&] {
+    const std::vector<u32> a = residues(A), b = residues(B);
+    return long_product(a, b);
+  }();
+  A.resize(product.size());
+  std::copy(product.begin(), product.end(), A.begin());
 }
 
 }  // namespace esym::FFT

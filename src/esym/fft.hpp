@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "esym/export.hpp"
+#include "esym/mod.hpp"
 
 namespace esym::FFT {
 
-// The longest transform MOD allows, and so the longest product mult() forms.
-inline constexpr std::size_t kMaxLength = std::size_t{1} << 23;
+// The longest transform MOD allows, and so the longest DFT.
+inline constexpr std::size_t kMaxLength = kLongestTransform;
 
 // Products with at most this many coefficients in the shorter operand are
 // formed by the schoolbook method: from 16 on the transform is as fast or
@@ -28,8 +29,8 @@ ESYM_API void DFT(std::span<int> A, int type);
 
 // A <- A * B, of size A.size() + B.size() - 1, coefficients residues. Operands
 // are reduced to residues first. An empty operand is the zero polynomial, so
-// the product is empty. Throws std::length_error when the product would have
-// more than kMaxLength coefficients. B may be the same object as A.
+// the product is empty. Any length: products longer than kMaxLength are
+// formed from their values on several cosets of the roots of unity. B may be the same object as A.
 ESYM_API void mult(std::vector<int>& A, const std::vector<int>& B);
 
 }  // namespace esym::FFT

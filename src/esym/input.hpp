@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,9 +15,9 @@
 
 namespace esym {
 
-// The largest n: the product of n linear factors has n + 1 coefficients and
-// must fit in one transform, of length at most 2^23.
-inline constexpr std::int32_t kMaxCount = (1 << 23) - 1;
+// The largest n: the input's counts are 32-bit signed integers. Memory is the
+// limit in practice (product_bytes).
+inline constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
 struct Input {
   std::int32_t n = 0;

@@ -25,9 +25,8 @@
 
 namespace esym {
 
-// The longest transform, 2^23, and the most coefficients a product formed
-// on cosets may have: every nonzero point of the field is used by then.
-inline constexpr std::size_t kLongestTransform = std::size_t{1} << kMaxLog2TransformLength;
+// The most coefficients a product formed on cosets may have: every nonzero
+// point of the field is used by then.
 inline constexpr std::size_t kLongestCosetProduct = MOD - 1;
 
 // The lengths the methods switch at; tests make them short, to reach every

@@ -5,6 +5,7 @@
 // number, so every helper here accepts any 32-bit input and returns a residue.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace esym {
@@ -14,6 +15,7 @@ inline constexpr int MOD = 998244353;
 inline constexpr int kPrimitiveRoot = 3;
 // MOD - 1 = 119 * 2^23: the longest power-of-two transform the field allows.
 inline constexpr int kMaxLog2TransformLength = 23;
+inline constexpr std::size_t kLongestTransform = std::size_t{1} << kMaxLog2TransformLength;
 
 // The floor residue of any integer: x mod MOD in [0, MOD), also for x < 0.
 constexpr int to_residue(std::int64_t x) {

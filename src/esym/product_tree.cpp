@@ -84,6 +84,54 @@ struct Scratch {
 // or its transforms are shared among the threads.
 enum class Phase { kInChunk, kAboveChunks };
 
+// Where a tree of n values that keeps `keep` coefficients (a power of two)
+// puts them, and what it allocates, in words.
+struct TreeLayout {
+  std::size_t buffer = 0;  // the values, padded so that every block lines up
+  std::size_t chunk = 0;
+  std::size_t roots = 0;                 // the longest transform, which the twiddles serve
+  std::size_t chunk_x = 0, chunk_y = 0;  // each thread's chunk scratch
+  std::size_t top_x = 0, top_y = 0;      // the scratch above the chunks
+
+  // Everything but the buffer, on `threads` threads; the two twiddle tables
+  // hold half the longest transform each.
+  std::size_t scratch_words(std::size_t threads) const {
+    return threads * (chunk_x + chunk_y) + top_x + top_y + roots;
+  }
+};
+
+// kChunk, or less so that every thread has a chunk, but not below
+// kSmallestChunk.
+std::size_t chunk_for(std::size_t n, std::size_t threads) {
+  const std::size_t per_thread = std::bit_floor(std::bit_ceil(n) / threads);
+  return std::min({kChunk, std::bit_ceil(n), std::max(kSmallestChunk, per_thread)});
+}
+
+TreeLayout layout_for(std::size_t n, std::size_t keep, std::size_t threads) {
+  TreeLayout layout;
+  // Spectra of blocks of up to `keep` factors take a power of two of slots,
+  // and truncated products `keep` slots, each at a multiple of its size.
+  layout.buffer = (n + keep - 1) / keep * keep;
+  layout.chunk = chunk_for(n, threads);
+  // The longest transform is the root's, the whole buffer, without
+  // truncation, and a truncated product's, 2 * keep, with it.
+  const bool truncated = keep < layout.buffer;
+  layout.roots = std::max(2 * kLeafSize, truncated ? 2 * keep : layout.buffer);
+  // A chunk's odd halves need s <= chunk / 2 words, its leaves 2 * kLeafSize;
+  // truncated products, in a chunk or shared among threads above them,
+  // 2 * keep <= chunk for each operand.
+  const std::size_t truncated_in_chunk = keep < layout.chunk ? 2 * keep : 0;
+  layout.chunk_x = std::max(layout.chunk / 2, truncated_in_chunk);
+  layout.chunk_y = std::max(2 * kLeafSize, truncated_in_chunk);
+  if (layout.chunk < n) {
+    // Spectra above the chunks need half the buffer (see merge_spectra).
+    const bool top_spectra = !truncated || keep >= 2 * layout.chunk;
+    layout.top_x = std::max(truncated ? 2 * keep : 0, top_spectra ? layout.buffer / 2 : 0);
+    layout.top_y = truncated ? 2 * keep : 0;
+  }
+  return layout;
+}
+
 // How the blocks of a level are stored, by their size s (factors per block):
 // leaves are coefficients in Montgomery form; blocks of up to `keep` factors
 // are spectra of length s; longer ones are plain coefficients mod t^keep.
@@ -94,32 +142,23 @@ enum class Phase { kInChunk, kAboveChunks };
 // over the threads instead.
 class Tree {
  public:
-  Tree(std::vector<u32>& values, std::size_t keep)
-      : n_(values.size()), keep_(keep), chunk_(chunk_for(n_)) {
-    values.resize(std::bit_ceil(n_), 0);
-    v_ = values.data();
-    // The longest transform is the root's, the whole buffer, without
-    // truncation, and a truncated product's, 2 * keep, with it. Fetching the
-    // twiddles for it now means no later call grows (and moves) the table.
-    const bool truncated = keep < values.size();
-    roots_ = &ntt::roots_for(std::max(2 * kLeafSize, truncated ? 2 * keep : values.size()));
-    // One chunk scratch per thread: a chunk's odd halves need s <= chunk / 2
-    // words, its leaves 2 * kLeafSize; truncated products, in a chunk or
-    // shared among threads above them, 2 * keep <= chunk for each operand.
+  // values: n residues at the front of layout_for(n, keep, threads).buffer
+  // words.
+  Tree(u32* values, std::size_t n, std::size_t keep) : n_(n), keep_(keep), v_(values) {
+    const TreeLayout layout = layout_for(n, keep, parallel::threads());
+    chunk_ = layout.chunk;
+    std::fill(v_ + n, v_ + layout.buffer, 0);
+    // Fetching the twiddles for the longest transform now means no later
+    // call grows (and moves) the table.
+    roots_ = &ntt::roots_for(layout.roots);
     // Allocated here, where running out of memory can be reported.
     chunk_scratch_.resize(parallel::threads());
-    const std::size_t truncated_in_chunk = keep < chunk_ ? 2 * keep : 0;
     for (Scratch& s : chunk_scratch_) {
-      s.x.allocate(std::max(chunk_ / 2, truncated_in_chunk));
-      s.y.allocate(std::max(2 * kLeafSize, truncated_in_chunk));
+      s.x.allocate(layout.chunk_x);
+      s.y.allocate(layout.chunk_y);
     }
-    if (chunk_ < n_) {
-      // Spectra above the chunks need half the buffer (see merge_spectra).
-      const bool top_spectra = !truncated || keep >= 2 * chunk_;
-      top_scratch_.x.allocate(
-          std::max(truncated ? 2 * keep : 0, top_spectra ? values.size() / 2 : 0));
-      if (truncated) top_scratch_.y.allocate(2 * keep);
-    }
+    if (layout.top_x > 0) top_scratch_.x.allocate(layout.top_x);
+    if (layout.top_y > 0) top_scratch_.y.allocate(layout.top_y);
   }
 
   // Runs the whole tree from the raw residues; leaves the low min(n, keep)
@@ -147,13 +186,6 @@ class Tree {
 
  private:
   std::size_t degree(std::size_t start, std::size_t s) const { return std::min(s, n_ - start); }
-
-  // kChunk, or less so that every thread has a chunk, but not below
-  // kSmallestChunk.
-  static std::size_t chunk_for(std::size_t n) {
-    const std::size_t per_thread = std::bit_floor(std::bit_ceil(n) / parallel::threads());
-    return std::min({kChunk, std::bit_ceil(n), std::max(kSmallestChunk, per_thread)});
-  }
 
   // Blocks of s factors in [begin, end) -> blocks of 2s factors.
   void level(std::size_t s, std::size_t begin, std::size_t end, Scratch& scratch, Phase phase) {
@@ -370,35 +402,140 @@ class Tree {
 
   std::size_t n_;
   std::size_t keep_;
-  std::size_t chunk_;
-  u32* v_ = nullptr;
+  std::size_t chunk_ = 0;
+  u32* v_;
   std::vector<Scratch> chunk_scratch_;  // one per thread
   Scratch top_scratch_;
   const ntt::RootTable* roots_ = nullptr;
 };
 
+// A whole product of n values in place, in a buffer of
+// layout_for(n, bit_ceil(n)).buffer words (n up to a leaf).
+void expand_block(u32* values, std::size_t n) {
+  if (n <= kLeafSize) {
+    expand_leaves(std::span(values, n));
+    from_montgomery(values, n);
+  } else {
+    Tree(values, n, std::bit_ceil(n)).run();
+  }
+}
+
+// How a product is formed: a leaf or a tree up to the longest transform, or
+// when it is longer, blocks of that many factors by tree and then together
+// on cosets, or halves multiplied by long_product() beyond what cosets reach.
+enum class Method { kLeaves, kTree, kBlocks, kHalves };
+
+struct Plan {
+  Method method;
+  std::size_t keep;    // coefficients kept by the tree, a power of two
+  std::size_t blocks;  // for kBlocks: blocks of limits.transform factors
+};
+
+Plan plan_for(std::size_t n, std::size_t wanted, const ProductLimits& limits) {
+  const std::size_t keep = std::bit_ceil(std::max<std::size_t>(1, std::min(n, wanted)));
+  if (n <= kLeafSize) return {Method::kLeaves, keep, 0};
+  // A truncated tree's products are 2 * keep long, its spectra no longer.
+  if (n <= limits.transform || 2 * keep <= limits.transform) return {Method::kTree, keep, 0};
+  if (n <= limits.coset_product)
+    return {Method::kBlocks, keep, (n + limits.transform - 1) / limits.transform};
+  return {Method::kHalves, keep, 0};
+}
+
+std::size_t buffer_words(std::size_t n, const Plan& plan, const ProductLimits& limits) {
+  switch (plan.method) {
+    case Method::kLeaves:
+    case Method::kHalves:
+      return n;
+    case Method::kTree:
+      return layout_for(n, plan.keep, 1).buffer;
+    case Method::kBlocks:
+      break;
+  }
+  const std::size_t full = (plan.blocks - 1) * limits.transform;
+  return full + layout_for(n - full, std::bit_ceil(n - full), 1).buffer;
+}
+
+// A bound on what long_product() allocates, its result included.
+std::size_t long_product_words(std::size_t length, const ProductLimits& limits) {
+  if (length <= limits.transform) return 3 * std::bit_ceil(length);
+  if (length <= limits.coset_product)
+    return length + coset_product_words(length, limits.transform) + limits.transform;
+  // The result, the middle product and the two sums, then one product of
+  // half the length at a time.
+  return 3 * length + long_product_words(length / 2 + 1, limits);
+}
+
+std::size_t product_words(std::size_t n, std::size_t wanted, std::size_t threads,
+                          const ProductLimits& limits) {
+  const Plan plan = plan_for(n, wanted, limits);
+  const std::size_t buffer = buffer_words(n, plan, limits);
+  switch (plan.method) {
+    case Method::kLeaves:
+      return buffer;
+    case Method::kTree:
+      return buffer + layout_for(n, plan.keep, threads).scratch_words(threads);
+    case Method::kBlocks: {
+      const TreeLayout block = layout_for(limits.transform, limits.transform, threads);
+      return buffer + std::max(block.scratch_words(threads),
+                               coset_product_words(n, limits.transform) + block.roots);
+    }
+    case Method::kHalves:
+      break;
+  }
+  // Each half is copied out and formed on its own, then they are multiplied.
+  const std::size_t half = product_words(n - n / 2, n, threads, limits);
+  return buffer + n + std::max(half, long_product_words(n + 1, limits));
+}
+
 }  // namespace
 
 std::size_t product_buffer_words(std::size_t n, std::size_t wanted) {
-  (void)wanted;
-  return std::bit_ceil(n);
+  return buffer_words(n, plan_for(n, wanted, {}), {});
 }
 
 std::size_t product_bytes(std::size_t n, std::size_t wanted, std::size_t threads) {
-  (void)wanted;
-  const std::size_t words = std::bit_ceil(n);
-  return sizeof(u32) * (2 * words + threads * (kChunk / 2 + 2 * kLeafSize));
+  return sizeof(u32) * product_words(n, wanted, threads, {});
 }
 
-void expand_product(std::vector<u32>& values, std::size_t wanted) {
+void expand_product(std::vector<u32>& values, std::size_t wanted, const ProductLimits& limits) {
   const std::size_t n = values.size();
   const std::size_t result_size = std::min(n, wanted);
-  if (n <= kLeafSize) {
-    expand_leaves(values);
-    from_montgomery(values.data(), n);
-  } else if (result_size > 0) {
-    // Coefficients are kept in power-of-two counts so that blocks line up.
-    Tree(values, std::bit_ceil(result_size)).run();
+  const Plan plan = plan_for(n, wanted, limits);
+  if (result_size == 0) {
+    values.clear();
+    return;
+  }
+  values.resize(buffer_words(n, plan, limits), 0);
+  switch (plan.method) {
+    case Method::kLeaves:
+      expand_block(values.data(), n);
+      break;
+    case Method::kTree:
+      Tree(values.data(), n, plan.keep).run();
+      break;
+    case Method::kBlocks: {
+      std::vector<Operand> blocks;
+      for (std::size_t start = 0; start < n; start += limits.transform) {
+        const std::size_t length = std::min(limits.transform, n - start);
+        expand_block(values.data() + start, length);
+        blocks.push_back({values.data() + start, length, true});
+      }
+      multiply_on_cosets(blocks, values.data(), limits.transform);
+      break;
+    }
+    case Method::kHalves: {
+      // Both halves monic, their leading 1s written out for long_product.
+      std::vector<u32> low(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n / 2));
+      std::vector<u32> high(values.begin() + static_cast<std::ptrdiff_t>(n / 2), values.end());
+      values.clear();
+      values.shrink_to_fit();
+      for (std::vector<u32>* half : {&low, &high}) {
+        expand_product(*half, std::numeric_limits<std::size_t>::max(), limits);
+        half->push_back(1);
+      }
+      values = long_product(low, high, limits);
+      break;
+    }
   }
   values.resize(result_size);
 }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "esym/long_product.hpp"
+
 namespace esym {
 
 // Truncated products with at most this many coefficients are formed by the
@@ -27,10 +29,13 @@ inline constexpr std::size_t kSmallestChunk = std::size_t{1} << 12;
 // the monic polynomial prod (t + a_i): on return values[j] = e_{n-j}, the
 // (n-j)-th elementary symmetric value of the a_i, for j < min(n, wanted)
 // (e_0 = 1 is left implied). Asking for fewer coefficients lets every product
-// of the tree be truncated. Requires n <= 2^23. Works in place; the capacity
-// of `values` grows to the next power of two of n, plus scratch as large.
+// of the tree be truncated. Any n: past the longest transform, blocks of that
+// many factors are multiplied on cosets (long_product.hpp). Works in place;
+// `values` grows to product_buffer_words(n, wanted) words, and up to the
+// longest transform the tree takes scratch of half as many.
 void expand_product(std::vector<std::uint32_t>& values,
-                    std::size_t wanted = std::numeric_limits<std::size_t>::max());
+                    std::size_t wanted = std::numeric_limits<std::size_t>::max(),
+                    const ProductLimits& limits = {});
 
 // The words expand_product(values, wanted) grows a buffer of n values to:
 // reserving them up front, before the values are read, saves a copy.

@@ -1,0 +1,57 @@
+// Products past the longest transform at their real size: slow and large
+// (about 300 MB), so CI runs them once, in the Release suite (label "large").
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "esym/esym.hpp"
+#include "esym/product_tree.hpp"
+#include "reference.hpp"
+
+namespace esym {
+namespace {
+
+// 2^24 + 3 values: three cosets, the last block of 3 factors.
+constexpr std::size_t kCount = 2 * kLongestTransform + 3;
+
+const std::vector<int>& values() {
+  static const std::vector<int> made = test::random_residues(kCount);
+  return made;
+}
+
+const std::vector<std::uint32_t>& whole_product() {
+  static const std::vector<std::uint32_t> made = [] {
+    std::vector<std::uint32_t> coefficients(values().begin(), values().end());
+    expand_product(coefficients);
+    return coefficients;
+  }();
+  return made;
+}
+
+TEST(Large, ProductPastTheLongestTransformAgreesAtRandomPoints) {
+  ASSERT_EQ(whole_product().size(), kCount);
+  for (int x : test::random_residues(3))
+    EXPECT_EQ(test::monic_at(whole_product(), x), test::product_of_linear_factors_at(values(), x))
+        << "at x = " << x;
+}
+
+// Truncated at 2^22 the tree's own products stay short enough; at 2^23 + 1
+// the blocks are multiplied whole and the result cut.
+TEST(Large, TruncatedProductsAreTheWholeOnesLowCoefficients) {
+  for (std::size_t wanted : {kLongestTransform / 2, kLongestTransform + 1}) {
+    std::vector<std::uint32_t> coefficients(values().begin(), values().end());
+    expand_product(coefficients, wanted);
+    ASSERT_EQ(coefficients.size(), wanted);
+    EXPECT_TRUE(std::equal(coefficients.begin(), coefficients.end(), whole_product().begin()))
+        << "wanted " << wanted;
+  }
+}
+
+// The answer the program prints, from the library's two routes.
+TEST(Large, AnswerIsTheWeightedSumOfTheElementarySymmetricValues) {
+  const std::int64_t k = -1;
+  EXPECT_EQ(answer(values(), k), weighted_sum(elementary_symmetric(values()), k));
+}
+
+}  // namespace
+}  // namespace esym
