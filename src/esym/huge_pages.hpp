@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <utility>
 
 namespace esym {
 
@@ -15,18 +15,35 @@ namespace esym {
 void advise_huge_pages(void* data, std::size_t bytes);
 
 // A buffer of words that are always written before they are read, so never
-// cleared, on huge pages where the system has them.
+// cleared, on huge pages where the system has them. Mapped from the system
+// directly: freed, its pages go back at once, where the allocator would keep
+// them for later and count them in the peak of every later phase.
 class Words {
  public:
-  void allocate(std::size_t size) {
-    words_.reset();  // the old buffer goes before the new one comes
-    words_ = std::make_unique_for_overwrite<std::uint32_t[]>(size);
-    advise_huge_pages(words_.get(), size * sizeof(std::uint32_t));
+  Words() = default;
+  Words(Words&& other) noexcept
+      : words_(std::exchange(other.words_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+  Words& operator=(Words&& other) noexcept {
+    if (this != &other) {
+      release();
+      words_ = std::exchange(other.words_, nullptr);
+      bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
   }
-  std::uint32_t* data() const { return words_.get(); }
+  Words(const Words&) = delete;
+  Words& operator=(const Words&) = delete;
+  ~Words() { release(); }
+
+  // Throws std::bad_alloc when the system refuses.
+  void allocate(std::size_t size);
+  std::uint32_t* data() const { return words_; }
 
  private:
-  std::unique_ptr<std::uint32_t[]> words_;
+  void release();
+
+  std::uint32_t* words_ = nullptr;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace esym

@@ -9,6 +9,7 @@
 #include "esym/montgomery.hpp"
 #include "esym/ntt.hpp"
 #include "esym/parallel.hpp"
+#include "esym/phase_times.hpp"
 
 namespace esym {
 
@@ -63,35 +64,62 @@ std::vector<u32> vandermonde_inverse(std::span<const u32> points) {
   return inverse;
 }
 
+// Twists go block by block: a table of g^j for j < kTwistBlock, pointwise,
+// and g to the block's start, a scale, both by the vector kernels.
+constexpr std::size_t kTwistBlock = 2048;
+
+// g^j for j < kTwistBlock, Montgomery form, and g^t for any t.
+class Powers {
+ public:
+  explicit Powers(u32 g) : g_(g), table_(kTwistBlock) {
+    const u32 step = montgomery_of(g);
+    u32 power = mg::to_montgomery(1);
+    for (u32& entry : table_) {
+      entry = power;
+      power = mg::canonical_from_2p(mg::mul(power, step));
+    }
+  }
+  const u32* table() const { return table_.data(); }
+  u32 at(std::size_t t) const { return montgomery_of(Pow(g_, static_cast<std::int64_t>(t))); }
+
+ private:
+  u32 g_;
+  std::vector<u32> table_;
+};
+
 // dst[t] <- g^t * sum_q d^q * f_{t + q T} for t < T: f(g x) mod (x^T - 1)
-// with the leading 1 of a monic f included. g, d = g^T plain residues;
+// with the leading 1 of a monic f included. d = g^T a plain residue;
 // output in [0, 4p).
-void twist(const Operand& f, u32 g, u32 d, std::size_t transform, u32* dst) {
+void twist(const Operand& f, const Powers& g, u32 d, std::size_t transform, u32* dst) {
   const u32* a = f.coefficients;
   const std::size_t length = f.length;
   const std::size_t folds = (length + transform - 1) / transform;  // terms per t, at most
   std::vector<u32> d_powers(folds);                                // d^q, Montgomery
   for (std::size_t q = 0; q < folds; ++q) d_powers[q] = montgomery_of(Pow(d, q));
-  const u32 step = montgomery_of(Pow(g, kChains));
-  parallel::for_ranges(transform, 64, [&](std::size_t begin, std::size_t end) {
-    std::array<u32, kChains> power;  // g^(t + i), Montgomery, in [0, p)
-    for (std::size_t i = 0; i < kChains; ++i)
-      power[i] = montgomery_of(Pow(g, static_cast<std::int64_t>(begin + i)));
-    for (std::size_t t = begin; t < end; t += kChains) {
-      for (std::size_t i = 0; i < kChains; ++i) {
-        u32 sum = t + i < length ? a[t + i] : 0;  // [0, p)
-        for (std::size_t q = 1, j = t + i + transform; j < length; ++q, j += transform)
-          sum = mg::reduce_below(sum + mg::canonical_from_2p(mg::mul(a[j], d_powers[q])), MOD);
-        dst[t + i] = mg::mul(sum, power[i]);  // [0, 2p)
-        power[i] = mg::canonical_from_2p(mg::mul(power[i], step));
+  const std::size_t block = std::min(kTwistBlock, transform);
+  parallel::for_ranges(transform, block, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t0 = begin; t0 < end; t0 += block) {
+      const std::size_t count = std::min(block, end - t0);
+      const u32* source = a + t0;
+      if (folds > 1 || t0 + count > length) {  // not one run of coefficients: gather it
+        for (std::size_t t = t0; t < t0 + count; ++t) {
+          u32 sum = t < length ? a[t] : 0;  // [0, p)
+          for (std::size_t q = 1, j = t + transform; j < length; ++q, j += transform)
+            sum = mg::reduce_below(sum + mg::canonical_from_2p(mg::mul(a[j], d_powers[q])), MOD);
+          dst[t] = sum;
+        }
+        if (t0 >= length) continue;  // zeros stay zeros
+        source = dst + t0;
       }
+      ntt::pointwise(dst + t0, source, g.table(), count);  // [0, 2p)
+      ntt::scale(dst + t0, dst + t0, count, g.at(t0));     // [0, 2p)
     }
   });
   if (f.monic) {
     const std::size_t t = length % transform;
     dst[t] +=
         residue_product(static_cast<u64>(Pow(d, static_cast<std::int64_t>(length / transform))),
-                        static_cast<u64>(Pow(g, static_cast<std::int64_t>(t))));  // [0, 3p)
+                        mg::canonical_from_2p(mg::reduce(g.at(t))));  // [0, 3p)
   }
 }
 
@@ -107,12 +135,23 @@ std::size_t unknown_coefficients(std::span<const Operand> operands) {
   return monic ? degree : degree + 1;
 }
 
+void FirstCoset::multiply(const u32* spectrum, std::size_t transform) {
+  if (operands_++ == 0) {
+    values_.allocate(transform);
+    std::copy(spectrum, spectrum + transform, values_.data());
+  } else {
+    ntt::pointwise(values_.data(), values_.data(), spectrum, transform);  // [0, 2p)
+  }
+}
+
 std::size_t coset_product_words(std::size_t coefficients, std::size_t transform) {
   const std::size_t cosets = (coefficients + transform - 1) / transform;
   return (cosets + 1) * transform;
 }
 
-void multiply_on_cosets(std::span<const Operand> operands, u32* out, std::size_t transform) {
+void multiply_on_cosets(std::span<const Operand> operands, u32* out, std::size_t transform,
+                        FirstCoset* first) {
+  const phase_times::Timer timer(phase_times::kCosets);
   const std::size_t unknowns = unknown_coefficients(operands);
   const std::size_t cosets = (unknowns + transform - 1) / transform;
   if (cosets == 0) return;
@@ -124,23 +163,34 @@ void multiply_on_cosets(std::span<const Operand> operands, u32* out, std::size_t
 
   // Coset c's values, then the coefficients of C(g_c x) mod (x^T - 1), in
   // values[c]; one more buffer for the operand being transformed.
+  const std::size_t known = first != nullptr ? first->operands() : 0;
   Words buffer;
-  buffer.allocate((cosets + 1) * transform);
+  buffer.allocate((known > 0 ? cosets : cosets + 1) * transform);
   std::vector<u32*> values(cosets);
   for (std::size_t c = 0; c < cosets; ++c) values[c] = buffer.data() + c * transform;
   u32* work = buffer.data() + cosets * transform;
+  if (known > 0) {  // coset 0 is in `first`, and its place is the spare buffer
+    work = values[0];
+    values[0] = first->values();
+  }
 
-  std::vector<u32> g(cosets), d(cosets);
+  std::vector<u32> d(cosets);
+  std::vector<Powers> g, g_inverse;
   // Each product of spectra leaves a factor 2^-32, the unscaled inverse a
-  // factor T: a Montgomery product by 2^(32 * operands) / T, on the
-  // inverse's way in, removes both and leaves plain residues.
-  const u32 rescale = residue_product(
-      static_cast<u64>(Pow(std::int64_t{1} << 32, static_cast<std::int64_t>(operands.size()))),
-      static_cast<u64>(Pow(static_cast<std::int64_t>(transform), -1)));
+  // factor T: a Montgomery product by 2^(32 * products) / T, on the
+  // inverse's way in, removes both and leaves plain residues. The first
+  // coset's known values are in Montgomery form, a factor 2^32 more.
+  const auto rescale = [&](std::size_t products) {
+    return residue_product(
+        static_cast<u64>(Pow(std::int64_t{1} << 32, static_cast<std::int64_t>(products))),
+        static_cast<u64>(Pow(static_cast<std::int64_t>(transform), -1)));
+  };
   for (std::size_t c = 0; c < cosets; ++c) {
-    g[c] = static_cast<u32>(Pow(kPrimitiveRoot, static_cast<std::int64_t>(c)));
-    d[c] = static_cast<u32>(Pow(g[c], static_cast<std::int64_t>(transform)));
-    for (std::size_t i = 0; i < operands.size(); ++i) {
+    const int root = Pow(kPrimitiveRoot, static_cast<std::int64_t>(c));
+    g.emplace_back(static_cast<u32>(root));
+    g_inverse.emplace_back(static_cast<u32>(Pow(root, -1)));
+    d[c] = static_cast<u32>(Pow(root, static_cast<std::int64_t>(transform)));
+    for (std::size_t i = c == 0 ? known : 0; i < operands.size(); ++i) {
       if (i == 0) {
         twist(operands[i], g[c], d[c], transform, values[c]);
         ntt::forward(values[c], transform, 0, roots);
@@ -150,35 +200,39 @@ void multiply_on_cosets(std::span<const Operand> operands, u32* out, std::size_t
         std::swap(work, values[c]);
       }
     }
-    ntt::inverse_scaled(values[c], values[c], transform, 0, roots, rescale);  // [0, 2p)
+    const std::size_t products = c == 0 && known > 0 ? operands.size() - known : operands.size();
+    ntt::inverse_scaled(values[c], values[c], transform, 0, roots, rescale(products));  // [0, 2p)
   }
 
   // z_c(t) = g_c^-t * (coefficient t of C(g_c x) mod (x^T - 1)) = P_t(d_c);
   // V^-1 turns them into C_{t + q T}. A monic C of degree r T has one term
   // more at t = 0, its leading 1, which is known: d_c^r comes off z_c(0).
   const std::vector<u32> inverse = vandermonde_inverse(d);
-  std::vector<u32> g_inverse(cosets);
-  for (std::size_t c = 0; c < cosets; ++c) g_inverse[c] = montgomery_of(Pow(g[c], -1));
   const bool leading_wraps = all_monic && unknowns == cosets * transform;
-  parallel::for_ranges(transform, 64, [&](std::size_t begin, std::size_t end) {
-    std::vector<u32> power(cosets), z(cosets);
-    for (std::size_t c = 0; c < cosets; ++c)
-      power[c] = montgomery_of(Pow(g[c], -static_cast<std::int64_t>(begin)));
-    for (std::size_t t = begin; t < end; ++t) {
+  const std::size_t block = std::min(kTwistBlock, transform);
+  parallel::for_ranges(transform, block, [&](std::size_t begin, std::size_t end) {
+    std::vector<u32> z(cosets * block), sum(block), term(block);
+    for (std::size_t t0 = begin; t0 < end; t0 += block) {
+      const std::size_t count = std::min(block, end - t0);
       for (std::size_t c = 0; c < cosets; ++c) {
-        z[c] = mg::canonical_from_2p(mg::mul(values[c][t], power[c]));
-        power[c] = mg::canonical_from_2p(mg::mul(power[c], g_inverse[c]));
+        u32* zc = z.data() + c * block;
+        ntt::pointwise(zc, values[c] + t0, g_inverse[c].table(), count);  // [0, 2p)
+        ntt::scale(zc, zc, count, g_inverse[c].at(t0));                   // [0, 2p)
+        if (t0 == 0 && leading_wraps)
+          zc[0] = mg::reduce_below(
+              zc[0] + 2 * MOD - static_cast<u32>(Pow(d[c], static_cast<std::int64_t>(cosets))),
+              2 * MOD);
       }
-      if (t == 0 && leading_wraps)
-        for (std::size_t c = 0; c < cosets; ++c)
-          z[c] = mg::reduce_below(
-              z[c] + MOD - static_cast<u32>(Pow(d[c], static_cast<std::int64_t>(cosets))), MOD);
-      for (std::size_t q = 0, j = t; q < cosets && j < unknowns; ++q, j += transform) {
-        const u32* row = inverse.data() + q * cosets;
-        u32 sum = 0;  // [0, 2p)
-        for (std::size_t c = 0; c < cosets; ++c)
-          sum = mg::reduce_below(sum + mg::mul(row[c], z[c]), 2 * MOD);
-        out[j] = mg::canonical_from_2p(sum);
+      for (std::size_t q = 0; q < cosets && t0 + q * transform < unknowns; ++q) {
+        const std::size_t first = t0 + q * transform;
+        const std::size_t terms = std::min(count, unknowns - first);
+        std::fill(sum.begin(), sum.begin() + static_cast<std::ptrdiff_t>(terms), 0);
+        for (std::size_t c = 0; c < cosets; ++c) {
+          ntt::scale(term.data(), z.data() + c * block, terms, inverse[q * cosets + c]);
+          for (std::size_t i = 0; i < terms; ++i)
+            sum[i] = mg::reduce_below(sum[i] + term[i], 2 * MOD);  // [0, 2p)
+        }
+        for (std::size_t i = 0; i < terms; ++i) out[first + i] = mg::canonical_from_2p(sum[i]);
       }
     }
   });

@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "esym/huge_pages.hpp"
 #include "esym/mod.hpp"
 
 namespace esym {
@@ -45,14 +46,32 @@ struct Operand {
   bool monic = false;
 };
 
+// The values on the first coset, the T-th roots of unity themselves, of the
+// product of the first `operands` operands: a transform of length T as
+// ntt::forward() leaves it. A caller that has the operands' spectra already
+// (the tree's blocks of T factors) saves a transform per operand this way.
+class FirstCoset {
+ public:
+  // Takes in one more operand's spectrum in Montgomery form, as the tree
+  // keeps its spectra, in [0, 4p).
+  void multiply(const std::uint32_t* spectrum, std::size_t transform);
+  std::size_t operands() const { return operands_; }
+  std::uint32_t* values() const { return values_.data(); }
+
+ private:
+  Words values_;
+  std::size_t operands_ = 0;
+};
+
 // The coefficients of the product of `operands` (at least one, none empty)
 // that are not implied: all of them, or all but the leading 1 when every
 // operand is monic. Their count must be at most kLongestCosetProduct, or
 // (MOD - 1) / transform * transform for shorter transforms. They are written
 // to out, which may overlap the operands' coefficients: these are all read
-// before out is written.
+// before out is written. With `first`, the first coset's values of the
+// first first->operands() operands are taken from it.
 void multiply_on_cosets(std::span<const Operand> operands, std::uint32_t* out,
-                        std::size_t transform = kLongestTransform);
+                        std::size_t transform = kLongestTransform, FirstCoset* first = nullptr);
 
 // How many coefficients multiply_on_cosets() writes for these operands.
 std::size_t unknown_coefficients(std::span<const Operand> operands);
@@ -65,7 +84,8 @@ std::vector<std::uint32_t> long_product(std::span<const std::uint32_t> a,
                                         const ProductLimits& limits = {});
 
 // A bound on the words multiply_on_cosets() allocates for a product of
-// `coefficients` coefficients, beyond its operands and out.
+// `coefficients` coefficients, beyond its operands and out, with the
+// FirstCoset's included.
 std::size_t coset_product_words(std::size_t coefficients,
                                 std::size_t transform = kLongestTransform);
 

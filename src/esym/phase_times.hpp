@@ -14,7 +14,8 @@ namespace esym::phase_times {
 // kLeaves and kChunkLevels are timed on every thread that runs a chunk, so
 // they add up thread time; summary() splits kChunks, the wall time of the
 // whole chunk phase, between them in proportion.
-enum Phase : int { kRead, kChunks, kLeaves, kChunkLevels, kLevelsAbove, kSum, kCount };
+// kCosets is the product of the tree's blocks past the longest transform.
+enum Phase : int { kRead, kChunks, kLeaves, kChunkLevels, kLevelsAbove, kCosets, kSum, kCount };
 
 #ifdef ESYM_PHASE_TIMES
 

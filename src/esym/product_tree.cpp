@@ -162,8 +162,9 @@ class Tree {
   }
 
   // Runs the whole tree from the raw residues; leaves the low min(n, keep)
-  // coefficients of the product, plain, at the front.
-  void run() {
+  // coefficients of the product, plain, at the front. A whole product of
+  // `first`'s transform length also goes into `first`, as a spectrum.
+  void run(FirstCoset* first = nullptr, std::size_t transform = 0) {
     const std::size_t chunks = (n_ + chunk_ - 1) / chunk_;
     {
       const phase_times::Timer timer(phase_times::kChunks);
@@ -181,7 +182,10 @@ class Tree {
     const phase_times::Timer timer(phase_times::kLevelsAbove);
     std::size_t s = chunk_;
     for (; s < n_; s *= 2) level(s, 0, n_, top_scratch_, Phase::kAboveChunks);
-    if (s <= keep_) to_coefficients(0, s);  // the root is still a spectrum
+    if (s > keep_) return;
+    // The root is still a spectrum.
+    if (first != nullptr && s == transform && n_ == s) first->multiply(v_, s);
+    to_coefficients(0, s);
   }
 
  private:
@@ -410,13 +414,14 @@ class Tree {
 };
 
 // A whole product of n values in place, in a buffer of
-// layout_for(n, bit_ceil(n)).buffer words (n up to a leaf).
-void expand_block(u32* values, std::size_t n) {
+// layout_for(n, bit_ceil(n)).buffer words (n up to a leaf); one of
+// `transform` factors goes into `first` as well.
+void expand_block(u32* values, std::size_t n, FirstCoset* first, std::size_t transform) {
   if (n <= kLeafSize) {
     expand_leaves(std::span(values, n));
     from_montgomery(values, n);
   } else {
-    Tree(values, n, std::bit_ceil(n)).run();
+    Tree(values, n, std::bit_ceil(n)).run(first, transform);
   }
 }
 
@@ -508,19 +513,22 @@ void expand_product(std::vector<u32>& values, std::size_t wanted, const ProductL
   values.resize(buffer_words(n, plan, limits), 0);
   switch (plan.method) {
     case Method::kLeaves:
-      expand_block(values.data(), n);
+      expand_block(values.data(), n, nullptr, 0);
       break;
     case Method::kTree:
       Tree(values.data(), n, plan.keep).run();
       break;
     case Method::kBlocks: {
+      // The full blocks come first, as multiply_on_cosets() wants those whose
+      // spectra `first` has.
+      FirstCoset first;
       std::vector<Operand> blocks;
       for (std::size_t start = 0; start < n; start += limits.transform) {
         const std::size_t length = std::min(limits.transform, n - start);
-        expand_block(values.data() + start, length);
+        expand_block(values.data() + start, length, &first, limits.transform);
         blocks.push_back({values.data() + start, length, true});
       }
-      multiply_on_cosets(blocks, values.data(), limits.transform);
+      multiply_on_cosets(blocks, values.data(), limits.transform, &first);
       break;
     }
     case Method::kHalves: {
