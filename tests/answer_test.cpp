@@ -1,3 +1,5 @@
+#include "esym/answer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +69,26 @@ TEST(WeightedSum, LongSumsMatchTheDefinition) {
   for (std::int64_t k : {std::int64_t{1'000'000'000}, std::int64_t{100'000}, std::int64_t{2} << 16,
                          std::int64_t{-5}})
     EXPECT_EQ(weighted_sum(e, k), test::naive_weighted_sum(e, k)) << "k = " << k;
+}
+
+// Counts of MOD and beyond, too many values for a test, reach the sum alone:
+// n's residue sets the weights, and when MOD divides n its inverse is 0, so
+// every weight past c_0 vanishes and the answer is 0 whatever the values.
+TEST(WeightedSum, CountsPastTheModulusUseTheirResidue) {
+  for (std::int64_t n : {std::int64_t{MOD}, std::int64_t{2} * MOD, std::int64_t{MOD} + 1,
+                         std::int64_t{MOD} + 12345, std::int64_t{INT32_MAX}}) {
+    for (std::int64_t k : {std::int64_t{5}, std::int64_t{40}, std::int64_t{MOD} + 3}) {
+      const std::vector<int> reversed =
+          test::random_residues(static_cast<std::size_t>(to_residue(k)) + 1);
+      const std::vector<std::uint32_t> low(reversed.begin(), reversed.end());
+      const int sum = weighted_sum_of_reversed(low, 0, static_cast<std::size_t>(n), 1, k);
+      EXPECT_EQ(sum, test::naive_weighted_sum_with_count(reversed, n, k))
+          << "n = " << n << ", k = " << k;
+      if (n % MOD == 0) {
+        EXPECT_EQ(sum, 0) << "n = " << n << ", k = " << k;
+      }
+    }
+  }
 }
 
 // Zero values are dropped before the tree and come back as a shift of the

@@ -52,6 +52,23 @@ inline int naive_weighted_sum(std::span<const int> e, std::int64_t k) {
   return to_residue(e.back() - sum);
 }
 
+// The same for a count n given apart from e, which need only hold r_j =
+// e_{n-j} for j = 0 .. J, where J is at least k's residue or n: the weights
+// of the terms past it vanish. 1/n is the inverse of n's residue, 0 when MOD
+// divides n.
+inline int naive_weighted_sum_with_count(std::span<const int> reversed, std::int64_t n,
+                                         std::int64_t k) {
+  std::int64_t falling = 1;
+  std::int64_t sum = 0;
+  for (std::int64_t j = 0; j < static_cast<std::int64_t>(reversed.size()) && j <= n; ++j) {
+    const std::int64_t sign = j % 2 == 0 ? 1 : MOD - 1;
+    const std::int64_t weight = mul_mod(mul_mod(sign, falling), Pow(Pow(n, -1), j));
+    sum = (sum + mul_mod(weight, reversed[static_cast<std::size_t>(j)])) % MOD;
+    falling = mul_mod(falling, k - j);
+  }
+  return to_residue(reversed[0] - sum);
+}
+
 inline int naive_answer(std::span<const int> values, std::int64_t k) {
   return naive_weighted_sum(naive_elementary(values), k);
 }

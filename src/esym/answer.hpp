@@ -15,7 +15,8 @@ namespace esym {
 // with k taken as its floor residue, from the values r_j = e_{n-j} given as:
 // r_j = 0 for j < shift, r_j = low[j - shift] for shift <= j < n, r_n =
 // leading. c_j = 0 for j > k, so low needs only the entries for j <= k.
-// Requires 1 <= n < MOD and residues throughout.
+// Requires n >= 1 and residues throughout; 1/n is the inverse of n's residue,
+// which is 0 when MOD divides n, as every inverse here.
 int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shift, std::size_t n,
                              std::uint32_t leading, std::int64_t k);
 
@@ -29,7 +30,7 @@ std::size_t expand_dropping_zeros(std::vector<std::uint32_t>& values,
                                   std::size_t wanted = std::numeric_limits<std::size_t>::max());
 
 // The whole computation on residues a_i, which it overwrites. Requires
-// 1 <= values.size() <= 2^23 - 1.
+// values.size() >= 1.
 int answer_in_place(std::vector<std::uint32_t>& values, std::int64_t k);
 
 }  // namespace esym
