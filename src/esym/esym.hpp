@@ -19,16 +19,20 @@
 namespace esym {
 
 // e_0 .. e_n of the values, as residues: the coefficients of prod (1 + a_i t).
-// Requires values.size() <= 2^23 - 1 (throws std::length_error otherwise).
+// Requires values.size() <= 2^31 - 1 (throws std::length_error otherwise);
+// past 2^23 values the product is formed in blocks on cosets, in about 8 to
+// 12 bytes a value.
 ESYM_API std::vector<int> elementary_symmetric(std::span<const int> values);
 
 // The weighted sum above from e = {e_0, ..., e_n}, n = e.size() - 1.
-// Requires 1 <= n <= 2^23 - 1 (throws std::invalid_argument otherwise).
+// Requires 1 <= n <= 2^31 - 1 (throws std::invalid_argument otherwise). 1/n
+// is the inverse of n's residue, 0 when MOD divides n: the answer is then 0.
 ESYM_API int weighted_sum(std::span<const int> e, std::int64_t k);
 
 // The whole computation, as the program does it: same as
-// weighted_sum(elementary_symmetric(values), k), in less memory.
-// Requires 1 <= values.size() <= 2^23 - 1 (throws std::invalid_argument).
+// weighted_sum(elementary_symmetric(values), k), in less memory: only the
+// coefficients that k leaves a weight are formed.
+// Requires 1 <= values.size() <= 2^31 - 1 (throws std::invalid_argument).
 ESYM_API int answer(std::span<const int> values, std::int64_t k);
 
 // The functions above (and FFT::mult and FFT::DFT on long inputs) spread
