@@ -95,7 +95,8 @@ void twist(const Operand& f, const Powers& g, u32 d, std::size_t transform, u32*
   const std::size_t length = f.length;
   const std::size_t folds = (length + transform - 1) / transform;  // terms per t, at most
   std::vector<u32> d_powers(folds);                                // d^q, Montgomery
-  for (std::size_t q = 0; q < folds; ++q) d_powers[q] = montgomery_of(Pow(d, q));
+  for (std::size_t q = 0; q < folds; ++q)
+    d_powers[q] = montgomery_of(Pow(d, static_cast<std::int64_t>(q)));
   const std::size_t block = std::min(kTwistBlock, transform);
   parallel::for_ranges(transform, block, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t0 = begin; t0 < end; t0 += block) {
