@@ -27,6 +27,13 @@ constexpr std::size_t kSchoolbookMaxShorter = 16;
 // chains, so that the products' latencies overlap.
 constexpr std::size_t kChains = 8;
 
+// a + b for a, b in [0, 2p), in [0, 2p); in signed 32-bit arithmetic
+// (2p < 2^31) and without a branch, so that loops of it vectorize.
+inline u32 add_below_2p(u32 a, u32 b) {
+  const auto sum = static_cast<std::int32_t>(a + b - 2 * mg::P);  // [-2p, 2p)
+  return static_cast<u32>(sum + ((sum >> 31) & static_cast<std::int32_t>(2 * mg::P)));
+}
+
 u32 residue_product(u64 a, u64 b) { return static_cast<u32>(a * b % MOD); }
 
 // x as a plain residue -> Montgomery form.
@@ -99,17 +106,23 @@ void twist(const Operand& f, const Powers& g, u32 d, std::size_t transform, u32*
     d_powers[q] = montgomery_of(Pow(d, static_cast<std::int64_t>(q)));
   const std::size_t block = std::min(kTwistBlock, transform);
   parallel::for_ranges(transform, block, [&](std::size_t begin, std::size_t end) {
+    std::vector<u32> term(block);
     for (std::size_t t0 = begin; t0 < end; t0 += block) {
       const std::size_t count = std::min(block, end - t0);
       const u32* source = a + t0;
       if (folds > 1 || t0 + count > length) {  // not one run of coefficients: gather it
-        for (std::size_t t = t0; t < t0 + count; ++t) {
-          u32 sum = t < length ? a[t] : 0;  // [0, p)
-          for (std::size_t q = 1, j = t + transform; j < length; ++q, j += transform)
-            sum = mg::reduce_below(sum + mg::canonical_from_2p(mg::mul(a[j], d_powers[q])), MOD);
-          dst[t] = sum;
+        if (t0 >= length) {
+          std::fill(dst + t0, dst + t0 + count, 0);
+          continue;
         }
-        if (t0 >= length) continue;  // zeros stay zeros
+        const std::size_t run = std::min(count, length - t0);
+        std::copy(a + t0, a + t0 + run, dst + t0);  // [0, p)
+        std::fill(dst + t0 + run, dst + t0 + count, 0);
+        for (std::size_t q = 1, j = t0 + transform; j < length; ++q, j += transform) {
+          const std::size_t terms = std::min(count, length - j);
+          ntt::scale(term.data(), a + j, terms, d_powers[q]);  // [0, 2p)
+          for (std::size_t i = 0; i < terms; ++i) dst[t0 + i] = add_below_2p(dst[t0 + i], term[i]);
+        }
         source = dst + t0;
       }
       ntt::pointwise(dst + t0, source, g.table(), count);  // [0, 2p)
@@ -230,8 +243,7 @@ void multiply_on_cosets(std::span<const Operand> operands, u32* out, std::size_t
         std::fill(sum.begin(), sum.begin() + static_cast<std::ptrdiff_t>(terms), 0);
         for (std::size_t c = 0; c < cosets; ++c) {
           ntt::scale(term.data(), z.data() + c * block, terms, inverse[q * cosets + c]);
-          for (std::size_t i = 0; i < terms; ++i)
-            sum[i] = mg::reduce_below(sum[i] + term[i], 2 * MOD);  // [0, 2p)
+          for (std::size_t i = 0; i < terms; ++i) sum[i] = add_below_2p(sum[i], term[i]);
         }
         for (std::size_t i = 0; i < terms; ++i) out[first + i] = mg::canonical_from_2p(sum[i]);
       }

@@ -425,6 +425,12 @@ void expand_block(u32* values, std::size_t n, FirstCoset* first, std::size_t tra
   }
 }
 
+// From this many blocks of the longest transform on, pairs of blocks are
+// multiplied first (see expand_product). With F blocks on r >= F cosets, that
+// takes 2F + F r / 2 + r transforms instead of F (r - 1) + r: fewer from
+// r = 7 on.
+constexpr std::size_t kPairedFromBlocks = 8;
+
 // How a product is formed: a leaf or a tree up to the longest transform, or
 // when it is longer, blocks of that many factors by tree and then together
 // on cosets, or halves multiplied by long_product() beyond what cosets reach.
@@ -519,16 +525,24 @@ void expand_product(std::vector<u32>& values, std::size_t wanted, const ProductL
       Tree(values.data(), n, plan.keep).run();
       break;
     case Method::kBlocks: {
-      // The full blocks come first, as multiply_on_cosets() wants those whose
-      // spectra `first` has.
-      FirstCoset first;
-      std::vector<Operand> blocks;
-      for (std::size_t start = 0; start < n; start += limits.transform) {
-        const std::size_t length = std::min(limits.transform, n - start);
-        expand_block(values.data() + start, length, &first, limits.transform);
-        blocks.push_back({values.data() + start, length, true});
+      // With many cosets, pairs of blocks are multiplied first, so that
+      // half as many operands go to every coset of the whole.
+      const std::size_t transform = limits.transform;
+      const std::size_t group = plan.blocks >= kPairedFromBlocks ? 2 * transform : n;
+      std::vector<Operand> groups;
+      for (std::size_t start = 0; start < n; start += group) {
+        FirstCoset first;
+        std::vector<Operand> blocks;
+        for (std::size_t b = start; b < std::min(n, start + group); b += transform) {
+          const std::size_t length = std::min(transform, n - b);
+          expand_block(values.data() + b, length, &first, transform);
+          blocks.push_back({values.data() + b, length, true});
+        }
+        const std::size_t length = std::min(group, n - start);
+        if (blocks.size() > 1) multiply_on_cosets(blocks, values.data() + start, transform, &first);
+        groups.push_back({values.data() + start, length, true});
       }
-      multiply_on_cosets(blocks, values.data(), limits.transform, &first);
+      if (groups.size() > 1) multiply_on_cosets(groups, values.data(), transform);
       break;
     }
     case Method::kHalves: {
