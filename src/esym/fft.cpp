@@ -33,16 +33,6 @@ void bit_reverse_permute(std::vector<u32>& a) {
   }
 }
 
-std::vector<int> schoolbook(std::span<const int> a, std::span<const int> b) {
-  std::vector<std::uint64_t> acc(a.size() + b.size() - 1, 0);
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::uint64_t x = static_cast<std::uint64_t>(to_residue(a[i]));
-    for (std::size_t j = 0; j < b.size(); ++j)
-      acc[i + j] = (acc[i + j] + x * static_cast<std::uint64_t>(to_residue(b[j]))) % MOD;
-  }
-  return {acc.begin(), acc.end()};
-}
-
 }  // namespace
 
 void DFT(std::span<int> A, int type) {
@@ -69,19 +59,9 @@ void mult(std::vector<int>& A, const std::vector<int>& B) {
     A.clear();
     return;
   }
-  if (std::min(A.size(), B.size()) <= kSchoolbookMaxShorter) {
-    A = schoolbook(A, B);
-    return;
-  }
-  const auto residues = [](const std::vector<int>& p) {
-    std::vector<u32> out(p.size());
-    std::transform(p.begin(), p.end(), out.begin(),
-                   [](int c) { return static_cast<u32>(to_residue(c)); });
-    return out;
-  };
-  // Long products come back as residues; the operands' copies go first.
-  std::vector<u32> product = [&] {
-    const std::vector<u32> a = residues(A), b = residues(B);
+  // The operands' residues go before the product is copied out.
+  const std::vector<u32> product = [&] {
+    const std::vector<u32> a = residues_padded(A, A.size()), b = residues_padded(B, B.size());
     return long_product(a, b);
   }();
   A.resize(product.size());

@@ -1,10 +1,10 @@
 #include "esym/long_product.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <stdexcept>
 
+#include "esym/fft.hpp"
 #include "esym/huge_pages.hpp"
 #include "esym/montgomery.hpp"
 #include "esym/ntt.hpp"
@@ -18,14 +18,6 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 namespace mg = montgomery;
-
-// Products whose shorter operand has at most this many coefficients are
-// formed by the schoolbook method (see FFT::kSchoolbookMaxShorter).
-constexpr std::size_t kSchoolbookMaxShorter = 16;
-
-// Consecutive powers of the coset's g advance in this many interleaved
-// chains, so that the products' latencies overlap.
-constexpr std::size_t kChains = 8;
 
 // a + b for a, b in [0, 2p), in [0, 2p); in signed 32-bit arithmetic
 // (2p < 2^31) and without a branch, so that loops of it vectorize.
@@ -280,7 +272,7 @@ std::vector<u32> long_product(std::span<const u32> a, std::span<const u32> b,
                               const ProductLimits& limits) {
   if (a.size() < b.size()) std::swap(a, b);
   const std::size_t length = a.size() + b.size() - 1;
-  if (b.size() <= kSchoolbookMaxShorter) return schoolbook(a, b);
+  if (b.size() <= FFT::kSchoolbookMaxShorter) return schoolbook(a, b);
   if (length <= limits.transform) {
     const std::size_t n = std::bit_ceil(length);
     std::vector<u32> x(n, 0), y(n, 0);
