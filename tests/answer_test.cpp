@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "esym/esym.hpp"
-#include "esym/input.hpp"
+#include "esym/fft.hpp"
 #include "reference.hpp"
 
 namespace esym {

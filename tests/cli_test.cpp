@@ -14,12 +14,14 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "esym/esym.hpp"
+#include "esym/memory.hpp"
 #include "esym/ntt.hpp"
 #include "reference.hpp"
 #include "refusals.hpp"
@@ -52,6 +54,8 @@ struct Child {
   std::string cwd;               // where it runs, when not empty
   int cpus = 0;                  // when positive, the processors it may run on
   unsigned time_limit = kTimeLimitSeconds;
+  rlim_t address_space = 0;  // when positive, its RLIMIT_AS (ulimit -v), in bytes
+  std::string cgroup;        // when not empty, the cgroup v2 folder it runs in
 };
 
 struct Outcome {
@@ -159,6 +163,15 @@ Outcome run_esym(const Child& child) {
       CPU_ZERO(&set);
       for (int cpu = 0; cpu < child.cpus; ++cpu) CPU_SET(cpu, &set);
       sched_setaffinity(0, sizeof set, &set);
+    }
+    if (child.address_space > 0) {
+      const rlimit limit{child.address_space, child.address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
+    if (!child.cgroup.empty()) {
+      const int procs = open((child.cgroup + "/cgroup.procs").c_str(), O_WRONLY);
+      if (procs < 0 || write(procs, "0", 1) != 1) _exit(127);  // "0": this process
+      close(procs);
     }
     alarm(child.time_limit);  // kept across exec
     execve(ESYM_EXECUTABLE, argv.data(), envp.data());
@@ -322,9 +335,9 @@ TEST(Executable, HugeAndTruncatedStreamsStaySmall) {
                             std::string(32, '7') + "...'\n");
   EXPECT_LT(digits.peak_rss_kb, kMaxRssKb);
 
-  const Outcome few = run_esym({}, "8388607 5\n1 2 3");
+  const Outcome few = run_esym({}, "16777217 5\n1 2 3");
   EXPECT_EQ(few.status, 1);
-  EXPECT_EQ(few.err, "esym: the input ends after 3 of 8388607 values\n");
+  EXPECT_EQ(few.err, "esym: the input ends after 3 of 16777217 values\n");
   EXPECT_LT(few.peak_rss_kb, kMaxRssKb);
 }
 
@@ -650,6 +663,203 @@ TEST(Elementary, RefusesWhatTheAnswerRefuses) {
     EXPECT_EQ(o.out, "") << c.input;
     EXPECT_EQ(o.err, c.err + "\n");
   }
+}
+
+// A sanitized esym maps terabytes of shadow memory as it starts, so it cannot
+// start under a limit on its address space.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+
+// An address-space limit (ulimit -v) under which n = 10^8 cannot run (its
+// values alone take 400 MB), but 10^6 values on 16 threads can (150 MB
+// mapped at the peak, measured: stacks 126 MB, the input file, the product).
+constexpr rlim_t kSmallAddressSpace = rlim_t{300} << 20;
+constexpr const char* kSmallAddressSpaceText = "300 MiB";
+
+std::string regex_escaped(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+// The whole memory refusal of n at `where` ("line 1: ", "<file>: line 3: ")
+// but for the need, the product tree's bound: the memory this machine has and
+// the limits a child has: the cgroup's `cgroup` and `ulimit` ("300 MiB").
+std::regex memory_refusal(const std::string& where, std::int64_t n,
+                          std::optional<std::uint64_t> cgroup, const std::string& ulimit) {
+  using esym::memory::format_bytes;
+  using esym::memory::Round;
+  std::vector<std::string> named;
+  if (cgroup.has_value()) named.push_back("cgroup limit: " + format_bytes(*cgroup, Round::kDown));
+  if (!ulimit.empty()) named.push_back("ulimit -v: " + ulimit);
+  std::string limits;
+  for (const std::string& limit : named) limits += (limits.empty() ? " (" : ", ") + limit;
+  if (!limits.empty()) limits += ")";
+  const std::string machine = format_bytes(esym::memory::limits().physical, Round::kDown);
+  return std::regex(regex_escaped("esym: " + where + "n = " + std::to_string(n) + " needs about ") +
+                    R"([0-9]+(\.[0-9])? (B|[KMGTPE]iB))" +
+                    regex_escaped(" of memory, but this machine has " + machine + limits + "\n"));
+}
+
+// Where memory is short for n, esym says so as soon as it has n and k, and
+// reads none of the values: not those that arrive, nor those that never end.
+TEST(Memory, RefusesBeforeReadingTheValues) {
+  if (kAddressSanitized) GTEST_SKIP() << "a sanitized esym cannot start under ulimit -v";
+  TempDir dir;
+  const std::string file = dir.file("big.txt");
+  put_file(file, "\n\n100000000 -1\n1 2 3\n");
+  struct Case {
+    std::string what;
+    Child child;
+    std::string where;
+    std::int64_t n;
+  };
+  const Case cases[] = {
+      {"the header alone",
+       {.args = {"--threads", "16"}, .feed = text("100000000 -1\n")},
+       "line 1: ",
+       100000000},
+      {"values that never end",
+       {.args = {"--threads", "16"}, .feed = endless("1 22 333 ", "2147483647 -1\n")},
+       "line 1: ",
+       2147483647},
+      {"--elementary",
+       {.args = {"--elementary", "--threads=16"}, .feed = text("100000000 5\n")},
+       "line 1: ",
+       100000000},
+      {"a file", {.args = {"--threads", "16", file}}, file + ": line 3: ", 100000000},
+      {"one thread",
+       {.args = {"--threads", "1"}, .feed = text("100000000 -1\n")},
+       "line 1: ",
+       100000000},
+      {"a stack for each of 1024 threads",
+       {.args = {"--threads", "1024"}, .feed = text("10000000 -1\n")},
+       "line 1: ",
+       10000000},
+  };
+  const std::optional<std::uint64_t> cgroup = esym::memory::limits().cgroup;
+  for (const Case& c : cases) {
+    Child child = c.child;
+    child.address_space = kSmallAddressSpace;
+    child.time_limit = kShortTimeLimitSeconds;
+    const Outcome o = run_esym(child);
+    EXPECT_EQ(o.status, 1) << c.what;
+    EXPECT_EQ(o.out, "") << c.what;
+    EXPECT_TRUE(
+        std::regex_match(o.err, memory_refusal(c.where, c.n, cgroup, kSmallAddressSpaceText)))
+        << c.what << ": " << o.err;
+  }
+}
+
+// Under the same limit, what fits runs as it does without one.
+TEST(Memory, RunsWhatFitsUnderTheSameLimit) {
+  if (kAddressSanitized) GTEST_SKIP() << "a sanitized esym cannot start under ulimit -v";
+  const std::vector<int> many = esym::test::random_ints(1000000);
+  const std::vector<int> few = esym::test::random_ints(3000);
+  TempDir dir;
+  const std::string file = dir.file("many.txt");
+  put_file(file, input_text(-1, many));
+  std::string elementary;
+  for (int e : esym::test::naive_elementary(few)) elementary += std::to_string(e) + "\n";
+  struct Case {
+    std::string what;
+    Child child;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {"10^6 values",
+       {.args = {"--threads", "16"}, .feed = text(input_text(-1, many))},
+       std::to_string(esym::answer(many, -1)) + "\n",
+       ""},
+      {"10^6 values, truncated",
+       {.args = {"--threads", "16"}, .feed = text(input_text(1000, many))},
+       std::to_string(esym::answer(many, 1000)) + "\n",
+       ""},
+      {"10^6 values from a file",
+       {.args = {"--threads", "16", file}},
+       std::to_string(esym::answer(many, -1)) + "\n",
+       ""},
+      {"--elementary",
+       {.args = {"--elementary", "--threads", "16"}, .feed = text(input_text(7, few))},
+       elementary,
+       ""},
+      // The check passes, and esym reads on to find the values missing.
+      {"10^7 on one thread",
+       {.args = {"--threads", "1"}, .feed = text("10000000 -1\n")},
+       "",
+       "esym: the input ends after 0 of 10000000 values\n"},
+  };
+  for (const Case& c : cases) {
+    Child child = c.child;
+    child.address_space = kSmallAddressSpace;
+    const Outcome o = run_esym(child);
+    EXPECT_EQ(o.status, c.err.empty() ? 0 : 1) << c.what;
+    EXPECT_EQ(o.out, c.out) << c.what;
+    EXPECT_EQ(o.err, c.err) << c.what;
+  }
+}
+
+// The largest n takes more than most machines have, this one among them: it
+// is refused at once, not killed when memory runs out.
+TEST(Memory, RefusesTheLargestCountWhereItDoesNotFit) {
+  const Outcome o =
+      run_esym({.feed = text("2147483647 -1\n"), .time_limit = kShortTimeLimitSeconds});
+  if (o.err == "esym: the input ends after 0 of 2147483647 values\n")
+    GTEST_SKIP() << "this machine has the memory for n = 2^31 - 1";
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(std::regex_match(
+      o.err, memory_refusal("line 1: ", 2147483647, esym::memory::limits().cgroup, "")))
+      << o.err;
+}
+
+// A cgroup v2 of its own below the root, with a memory limit, where this
+// process may make one (as root, with the memory controller enabled for the
+// root's children); removed again once the children in it have gone.
+class CgroupV2 {
+ public:
+  explicit CgroupV2(std::uint64_t bytes) {
+    if (slurp("/sys/fs/cgroup/cgroup.subtree_control").find("memory") == std::string::npos) return;
+    const std::string path = "/sys/fs/cgroup/esym-cli-" + std::to_string(getpid());
+    if (mkdir(path.c_str(), 0755) != 0) return;
+    std::ofstream(path + "/memory.max") << bytes << '\n';
+    if (slurp(path + "/memory.max") != std::to_string(bytes) + "\n") {
+      rmdir(path.c_str());
+      return;
+    }
+    path_ = path;
+  }
+  ~CgroupV2() {
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  CgroupV2(const CgroupV2&) = delete;
+  CgroupV2& operator=(const CgroupV2&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(Memory, RefusesWhatItsCgroupCannotHold) {
+  constexpr std::uint64_t kLimit = std::uint64_t{128} << 20;  // a multiple of the page
+  const CgroupV2 cgroup(kLimit);
+  if (cgroup.path().empty()) GTEST_SKIP() << "no cgroup v2 with a memory limit can be made here";
+  const Outcome refused = run_esym({.feed = text("100000000 -1\n"), .cgroup = cgroup.path()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(std::regex_match(refused.err, memory_refusal("line 1: ", 100000000, kLimit, "")))
+      << refused.err;
+  const Outcome small = run_esym({.feed = text("3 2\n1 2 3\n"), .cgroup = cgroup.path()});
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_EQ(small.out, "6\n");
 }
 
 }  // namespace

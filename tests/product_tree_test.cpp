@@ -7,7 +7,7 @@
 
 #include "each_isa.hpp"
 #include "esym/esym.hpp"
-#include "esym/input.hpp"
+#include "esym/fft.hpp"
 #include "esym/ntt.hpp"
 #include "esym/parallel.hpp"
 #include "reference.hpp"

@@ -109,9 +109,11 @@ std::size_t expand_dropping_zeros(std::vector<std::uint32_t>& values, std::size_
   return zeros;
 }
 
+std::size_t coefficients_used(std::size_t n, std::int64_t k) { return last_weighted(n, k) + 1; }
+
 int answer_in_place(std::vector<std::uint32_t>& values, std::int64_t k) {
   const std::size_t n = values.size();
-  const std::size_t zeros = expand_dropping_zeros(values, last_weighted(n, k) + 1);
+  const std::size_t zeros = expand_dropping_zeros(values, coefficients_used(n, k));
   return weighted_sum_of_reversed(values, zeros, n, 1, k);
 }
 

@@ -29,6 +29,10 @@ int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shi
 std::size_t expand_dropping_zeros(std::vector<std::uint32_t>& values,
                                   std::size_t wanted = std::numeric_limits<std::size_t>::max());
 
+// How many low coefficients of the product answer_in_place() uses for n
+// values and parameter k: the weights vanish beyond them.
+std::size_t coefficients_used(std::size_t n, std::int64_t k);
+
 // The whole computation on residues a_i, which it overwrites. Requires
 // values.size() >= 1.
 int answer_in_place(std::vector<std::uint32_t>& values, std::int64_t k);

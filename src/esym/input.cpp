@@ -1,9 +1,9 @@
 #include "esym/input.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "esym/error.hpp"
@@ -12,6 +12,7 @@
 #include "esym/ntt.hpp"
 #include "esym/parallel.hpp"
 #include "esym/plain_run.hpp"
+#include "esym/product_tree.hpp"
 #include "esym/swar.hpp"
 
 namespace esym {
@@ -300,50 +301,69 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
   return offsets[taken];
 }
 
-Input read_input(Source& source) {
-  Tokenizer tokens(source);
-  Token token;
-  Input input;
-  if (!tokens.next(token)) throw Error("the input is empty: expected n and k");
-  input.n = integer(token, "n");
-  if (input.n < 1)
-    throw Error(on_line(token) + "n must be at least 1, found " + std::to_string(input.n));
-  if (input.n > kMaxCount)
-    throw Error(on_line(token) + "n must be at most " + std::to_string(kMaxCount) + ", found " +
-                std::to_string(input.n));
-  if (!tokens.next(token)) throw Error("the input ends after n: expected k");
-  input.k = integer(token, "k");
+std::size_t Tokenizer::bytes_bound(std::size_t threads) {
+  // The buffer holds at most a block and the unread bytes carried over, a
+  // token's worth. Pieces are read on several threads only, from a window of
+  // at most kWindowPerThread bytes each, into a word per two bytes and one.
+  const std::size_t buffer = 2 * kBlockSize;
+  if (threads == 1) return buffer;
+  return buffer + threads * (sizeof(std::uint32_t) * (kWindowPerThread / 2 + 1) +
+                             sizeof(PieceValues) + sizeof(Run) + 4 * sizeof(std::size_t));
+}
 
-  const auto n = static_cast<std::size_t>(input.n);
+Header InputReader::header() {
+  Token token;
+  if (!tokens_.next(token)) throw Error("the input is empty: expected n and k");
+  // Every token is held to the 32-bit range, which is n's whole range up to
+  // kMaxCount: only its lower end needs a check.
+  static_assert(kMaxCount == std::numeric_limits<std::int32_t>::max());
+  header_.n = integer(token, "n");
+  header_.line = token.line;
+  if (header_.n < 1)
+    throw Error(on_line(token) + "n must be at least 1, found " + std::to_string(header_.n));
+  if (!tokens_.next(token)) throw Error("the input ends after n: expected k");
+  header_.k = integer(token, "k");
+  return header_;
+}
+
+std::vector<std::uint32_t> InputReader::values(std::size_t wanted) {
+  const auto n = static_cast<std::size_t>(header_.n);
   // values[0, count) are read. The vector's capacity is only address space
-  // until values land on it: the power of two the product tree will want.
-  std::vector<std::uint32_t>& values = input.values;
-  values.reserve(std::bit_ceil(n));
+  // until values land on it: what the product tree will want.
+  std::vector<std::uint32_t> values;
+  values.reserve(std::max(n, product_buffer_words(n, wanted)));
   advise_huge_pages(values.data(), values.capacity() * sizeof(std::uint32_t));
+  Token token;
   std::size_t count = 0;
   while (count < n) {
-    const std::size_t wanted = std::min(n, count + tokens.room_wanted());
-    if (count == values.size() || values.size() < wanted) {
+    const std::size_t room = std::min(n, count + tokens_.room_wanted());
+    if (count == values.size() || values.size() < room) {
       const std::size_t size =
-          std::min(std::bit_ceil(n), std::max({kFirstBatch, 2 * count, wanted}));
+          std::min(values.capacity(), std::max({kFirstBatch, 2 * count, room}));
       values.resize(size);
     }
     const std::size_t got =
-        tokens.plain_values(std::span(values).subspan(count, std::min(n, values.size()) - count));
+        tokens_.plain_values(std::span(values).subspan(count, std::min(n, values.size()) - count));
     count += got;
     if (got > 0) continue;
     // Anything unusual, and the token at the end of each block, come this way.
-    if (!tokens.next(token))
+    if (!tokens_.next(token))
       throw Error("the input ends after " + std::to_string(count) + " of " + std::to_string(n) +
                   " values");
     values[count] = residue_of(integer(token, "value " + std::to_string(count + 1)));
     ++count;
   }
   values.resize(n);
-  if (tokens.next(token, /*unwanted=*/true))
+  if (tokens_.next(token, /*unwanted=*/true))
     throw Error(on_line(token) + "unexpected " + token.quoted() + " after the last of the " +
                 std::to_string(n) + " values");
-  return input;
+  return values;
+}
+
+Input read_input(Source& source) {
+  InputReader reader(source);
+  const Header header = reader.header();
+  return {header.n, header.k, reader.values(std::numeric_limits<std::size_t>::max())};
 }
 
 }  // namespace esym

@@ -16,7 +16,7 @@
 namespace esym {
 
 // The largest n: the input's counts are 32-bit signed integers. Memory is the
-// limit in practice (product_bytes).
+// limit in practice: whether an n fits is checked once n and k are read.
 inline constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 
 struct Input {
@@ -25,11 +25,18 @@ struct Input {
   std::vector<std::uint32_t> values;  // the n values as residues (floor mod MOD)
 };
 
-// Reads and checks the whole input: n in [1, kMaxCount], k, then exactly n
-// values, each an optional sign and decimal digits within the 32-bit signed
-// range, separated by the whitespace " \t\n\v\f\r". Throws esym::Error naming
-// the offending token and its line, or what is missing. Memory grows with the
-// values actually read, not with n.
+// The input's first two numbers.
+struct Header {
+  std::int32_t n = 0;
+  std::int32_t k = 0;
+  std::size_t line = 0;  // the line n stands on, for messages about it
+};
+
+// Reads and checks the whole input, header() then values(): n in [1,
+// kMaxCount], k, then exactly n values, each an optional sign and decimal
+// digits within the 32-bit signed range, separated by the whitespace
+// " \t\n\v\f\r". The values get room for the whole product. Throws
+// esym::Error naming the offending token and its line, or what is missing.
 Input read_input(Source& source);
 
 // One whitespace-separated token of the input.
@@ -65,6 +72,9 @@ class Tokenizer {
   // How much room plain_values() wants in out to read the bytes at hand on
   // the threads, whole: a bound on the tokens they hold, or 0 on one thread.
   std::size_t room_wanted() const;
+  // A bound on the bytes a tokenizer takes on `threads` threads: its buffer,
+  // and the values of each piece read on a thread.
+  static std::size_t bytes_bound(std::size_t threads);
 
  private:
   // Buffered bytes from this many on are read in pieces of about kPieceBytes.
@@ -101,6 +111,24 @@ class Tokenizer {
     std::size_t capacity = 0;
   };
   std::vector<PieceValues> piece_values_;  // per piece, reused
+};
+
+// Reads the input in two steps, so that the caller can decide from n and k,
+// before any value is read, whether to go on and what the values are for.
+class InputReader {
+ public:
+  explicit InputReader(Source& source) : tokens_(source) {}
+  // n and k, checked; once, first.
+  Header header();
+  // Then the n values as residues (floor mod MOD), checked up to the end of
+  // the input, in a vector with the capacity that expand_product(values,
+  // wanted) grows it to, reserved as address space only: memory grows with
+  // the values actually read, not with n.
+  std::vector<std::uint32_t> values(std::size_t wanted);
+
+ private:
+  Tokenizer tokens_;
+  Header header_;
 };
 
 }  // namespace esym

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -13,9 +14,11 @@
 #include "esym/answer.hpp"
 #include "esym/error.hpp"
 #include "esym/input.hpp"
+#include "esym/memory.hpp"
 #include "esym/ntt.hpp"
 #include "esym/parallel.hpp"
 #include "esym/phase_times.hpp"
+#include "esym/product_tree.hpp"
 
 #ifndef ESYM_VERSION
 #error "ESYM_VERSION must be defined by the build"
@@ -178,6 +181,12 @@ char* put_decimal(char* p, std::uint32_t value) {
 // (answer 0.36-0.38 s).
 constexpr std::size_t kLinesPerBlock = std::size_t{1} << 14;
 constexpr std::size_t kLongestLine = 11;  // a residue below 10^9 and '\n'
+constexpr std::size_t kBlockBytes = kLinesPerBlock * kLongestLine;
+
+// How many blocks of `lines` lines write_elementary() formats side by side.
+std::size_t blocks_at_once(std::size_t lines) {
+  return std::min(parallel::threads(), (lines + kLinesPerBlock - 1) / kLinesPerBlock);
+}
 
 // Writes e_0 .. e_n one per line, from what expand_dropping_zeros() left for
 // n = low.size() + zeros values: e_0 = 1, e_i = low[m - i] for i = 1 .. m =
@@ -186,8 +195,8 @@ int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std:
                      std::ostream& err) {
   const std::size_t m = low.size(), lines = m + zeros + 1;
   const std::size_t blocks = (lines + kLinesPerBlock - 1) / kLinesPerBlock;
-  const std::size_t width = std::min(parallel::threads(), blocks);
-  std::vector<std::vector<char>> text(width, std::vector<char>(kLinesPerBlock * kLongestLine));
+  const std::size_t width = blocks_at_once(lines);
+  std::vector<std::vector<char>> text(width, std::vector<char>(kBlockBytes));
   std::vector<std::size_t> used(width);
   for (std::size_t first = 0; first < blocks; first += width) {
     const std::size_t group = std::min(width, blocks - first);
@@ -208,6 +217,32 @@ int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std:
   }
   errno = 0;
   return out.flush() ? kExitSuccess : write_failed(err);
+}
+
+// Memory a run takes beside the values, the reader, the product and the
+// output, whatever n: the binary and its libraries (3.6 MB resident at n = 3,
+// VmHWM), the weighted sum's terms per block (512 KiB at n = 2^31 - 1) and
+// the small allocations around them.
+constexpr std::uint64_t kFixedBytes = std::uint64_t{16} << 20;
+
+// Refuses, before any value is read, an n whose run cannot fit in what this
+// process may have. Its peak is the largest of reading (the values' buffer
+// and the reader's), the product, and for --elementary the output; under an
+// address-space limit it also maps what it maps already (the binary, an
+// input file) and a stack per thread beside this one.
+void check_memory(const Header& header, std::size_t wanted, bool elementary) {
+  const auto n = static_cast<std::size_t>(header.n);
+  const std::size_t threads = parallel::threads();
+  const std::uint64_t buffer = sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted));
+  const std::uint64_t peak = std::max(
+      {buffer + Tokenizer::bytes_bound(threads), std::uint64_t{product_bytes(n, wanted, threads)},
+       elementary ? buffer + blocks_at_once(n + 1) * kBlockBytes : 0});
+  memory::Need need;
+  need.resident = peak + kFixedBytes;
+  need.address_space =
+      memory::address_space_in_use() + need.resident + (threads - 1) * memory::thread_stack_bytes();
+  if (const std::optional<std::string> why = memory::shortfall(need, memory::limits()))
+    throw Error("line " + std::to_string(header.line) + ": n = " + std::to_string(n) + " " + *why);
 }
 
 std::string version_text() {
@@ -250,7 +285,14 @@ int run(std::span<const std::string_view> args, Source& standard_input, std::ost
     if (in.is_terminal()) err << kTerminalHint << std::flush;
     Input input = [&] {
       const phase_times::Timer timer(phase_times::kRead);
-      return read_input(in);
+      InputReader reader(in);
+      const Header header = reader.header();
+      // The low coefficients of the product that are printed or weighted.
+      const std::size_t wanted =
+          options.elementary ? std::numeric_limits<std::size_t>::max()
+                             : coefficients_used(static_cast<std::size_t>(header.n), header.k);
+      check_memory(header, wanted, options.elementary);
+      return Input{header.n, header.k, reader.values(wanted)};
     }();
     if (options.elementary) {
       const std::size_t zeros = expand_dropping_zeros(input.values);
