@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "esym/error.hpp"
 #include "esym/input.hpp"
 #include "esym/mod.hpp"
 #include "esym/run.hpp"
@@ -20,10 +21,27 @@ namespace {
   std::abort();
 }
 
+// Counts far beyond what a fuzzed input can hold get a buffer of address
+// space as large, whose shadow the sanitizer writes whole: 1 GB and 3 s a run
+// for n = 2^31 - 1, and past libFuzzer's malloc limit. The reader and the
+// memory check do the same below this count, which the tests of the
+// executable go past.
+constexpr std::int32_t kMostValues = 1 << 20;
+
+bool too_many_values(std::string_view bytes) {
+  esym::MemorySource source(bytes);
+  try {
+    return esym::InputReader(source).header().n > kMostValues;
+  } catch (const esym::Error&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (too_many_values(bytes)) return 0;
   esym::MemorySource source(bytes);
   std::ostringstream out, err;
   const int status = esym::run({}, source, out, err);
