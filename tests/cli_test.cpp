@@ -9,12 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -685,16 +685,32 @@ constexpr bool kAddressSanitized = false;
 constexpr rlim_t kSmallAddressSpace = rlim_t{300} << 20;
 constexpr const char* kSmallAddressSpaceText = "300 MiB";
 
-std::string regex_escaped(const std::string& text) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(text, special, R"(\$&)");
+// Whether text is a size as esym writes it: "300 MiB", "23.5 GiB", "17 B".
+bool is_size(std::string_view text) {
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos || space == 0) return false;
+  const std::string_view number = text.substr(0, space), unit = text.substr(space + 1);
+  const std::size_t point = number.find('.');
+  const std::string_view whole = number.substr(0, point);
+  const auto digits = [](std::string_view d) {
+    return !d.empty() &&
+           std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(whole) || (point != std::string_view::npos && number.size() != point + 2) ||
+      (point != std::string_view::npos && !digits(number.substr(point + 1))))
+    return false;
+  for (const char* u : {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"})
+    if (unit == u) return true;
+  return false;
 }
 
-// The whole memory refusal of n at `where` ("line 1: ", "<file>: line 3: ")
-// but for the need, the product tree's bound: the memory this machine has and
-// the limits a child has: the cgroup's `cgroup` and `ulimit` ("300 MiB").
-std::regex memory_refusal(const std::string& where, std::int64_t n,
-                          std::optional<std::uint64_t> cgroup, const std::string& ulimit) {
+// Whether err is the whole memory refusal of n at `where` ("line 1: ",
+// "<file>: line 3: "), whatever the need, the product tree's bound: with the
+// memory this machine has, and the limits a child has: `cgroup`'s, and
+// `ulimit` ("300 MiB") when not empty.
+testing::AssertionResult is_memory_refusal(const std::string& err, const std::string& where,
+                                           std::int64_t n, std::optional<std::uint64_t> cgroup,
+                                           const std::string& ulimit) {
   using esym::memory::format_bytes;
   using esym::memory::Round;
   std::vector<std::string> named;
@@ -704,9 +720,13 @@ std::regex memory_refusal(const std::string& where, std::int64_t n,
   for (const std::string& limit : named) limits += (limits.empty() ? " (" : ", ") + limit;
   if (!limits.empty()) limits += ")";
   const std::string machine = format_bytes(esym::memory::limits().physical, Round::kDown);
-  return std::regex(regex_escaped("esym: " + where + "n = " + std::to_string(n) + " needs about ") +
-                    R"([0-9]+(\.[0-9])? (B|[KMGTPE]iB))" +
-                    regex_escaped(" of memory, but this machine has " + machine + limits + "\n"));
+  const std::string head = "esym: " + where + "n = " + std::to_string(n) + " needs about ";
+  const std::string tail = " of memory, but this machine has " + machine + limits + "\n";
+  if (err.size() > head.size() + tail.size() && err.starts_with(head) && err.ends_with(tail) &&
+      is_size(std::string_view(err).substr(head.size(), err.size() - head.size() - tail.size())))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "'" << err << "' is not '" << head << "<size>" << tail << "'";
 }
 
 // Where memory is short for n, esym says so as soon as it has n and k, and
@@ -753,9 +773,7 @@ TEST(Memory, RefusesBeforeReadingTheValues) {
     const Outcome o = run_esym(child);
     EXPECT_EQ(o.status, 1) << c.what;
     EXPECT_EQ(o.out, "") << c.what;
-    EXPECT_TRUE(
-        std::regex_match(o.err, memory_refusal(c.where, c.n, cgroup, kSmallAddressSpaceText)))
-        << c.what << ": " << o.err;
+    EXPECT_TRUE(is_memory_refusal(o.err, c.where, c.n, cgroup, kSmallAddressSpaceText)) << c.what;
   }
 }
 
@@ -816,9 +834,7 @@ TEST(Memory, RefusesTheLargestCountWhereItDoesNotFit) {
     GTEST_SKIP() << "this machine has the memory for n = 2^31 - 1";
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_TRUE(std::regex_match(
-      o.err, memory_refusal("line 1: ", 2147483647, esym::memory::limits().cgroup, "")))
-      << o.err;
+  EXPECT_TRUE(is_memory_refusal(o.err, "line 1: ", 2147483647, esym::memory::limits().cgroup, ""));
 }
 
 // A cgroup v2 of its own below the root, with a memory limit, where this
@@ -855,8 +871,7 @@ TEST(Memory, RefusesWhatItsCgroupCannotHold) {
   const Outcome refused = run_esym({.feed = text("100000000 -1\n"), .cgroup = cgroup.path()});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out, "");
-  EXPECT_TRUE(std::regex_match(refused.err, memory_refusal("line 1: ", 100000000, kLimit, "")))
-      << refused.err;
+  EXPECT_TRUE(is_memory_refusal(refused.err, "line 1: ", 100000000, kLimit, ""));
   const Outcome small = run_esym({.feed = text("3 2\n1 2 3\n"), .cgroup = cgroup.path()});
   EXPECT_EQ(small.status, 0) << small.err;
   EXPECT_EQ(small.out, "6\n");

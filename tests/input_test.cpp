@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "esym/mod.hpp"
 #include "esym/ntt.hpp"
 #include "esym/parallel.hpp"
+#include "esym/product_tree.hpp"
 #include "esym/run.hpp"
 #include "refusals.hpp"
 
@@ -131,6 +133,35 @@ TEST(ReadInput, QuickAndGeneralPathsAgree) {
   TrickleSource general(text, 1);
   EXPECT_EQ(read_input(quick).values, expected);
   EXPECT_EQ(read_input(general).values, expected);
+}
+
+// The values land in the buffer the product will grow them to, reserved
+// before the first is read and never outgrown (a copy), on one thread or
+// several, whether the product is whole or truncated.
+TEST(InputReader, ValuesFillTheBufferTheProductWants) {
+  const std::size_t n = 300'000;  // several batches, and pieces on threads
+  std::string text = "\n\n" + std::to_string(n) + " 1000\n";
+  std::vector<std::uint32_t> expected;
+  for (std::size_t i = 0; i < n; ++i) {
+    expected.push_back(static_cast<std::uint32_t>(i * 7919 % 1000003));
+    text += std::to_string(expected.back()) + (i % 10 == 9 ? "\n" : " ");
+  }
+  for (std::size_t threads : {1, 4}) {
+    parallel::set_threads(threads);
+    for (std::size_t wanted : {std::numeric_limits<std::size_t>::max(), std::size_t{1001}}) {
+      MemorySource source(text);
+      InputReader reader(source);
+      const Header header = reader.header();
+      EXPECT_EQ(header.n, static_cast<std::int32_t>(n));
+      EXPECT_EQ(header.k, 1000);
+      EXPECT_EQ(header.line, 3u);
+      const std::vector<std::uint32_t> values = reader.values(wanted);
+      EXPECT_EQ(values, expected);
+      EXPECT_EQ(values.capacity(), std::max(n, product_buffer_words(n, wanted)))
+          << threads << " threads, " << wanted << " wanted";
+    }
+  }
+  parallel::set_threads(0);
 }
 
 // What read_input makes of a text: n, k and the values, or the error message.
