@@ -764,6 +764,11 @@ TEST(Memory, RefusesBeforeReadingTheValues) {
        {.args = {"--threads", "1024"}, .feed = text("10000000 -1\n")},
        "line 1: ",
        10000000},
+      // Its values take 200 MB: the product is what does not fit.
+      {"the whole product of 5 * 10^7 on one thread",
+       {.args = {"--threads", "1"}, .feed = text("50000000 -1\n")},
+       "line 1: ",
+       50000000},
   };
   const std::optional<std::uint64_t> cgroup = esym::memory::limits().cgroup;
   for (const Case& c : cases) {
@@ -814,6 +819,10 @@ TEST(Memory, RunsWhatFitsUnderTheSameLimit) {
        {.args = {"--threads", "1"}, .feed = text("10000000 -1\n")},
        "",
        "esym: the input ends after 0 of 10000000 values\n"},
+      {"5 * 10^7 on one thread, truncated",
+       {.args = {"--threads", "1"}, .feed = text("50000000 1000\n")},
+       "",
+       "esym: the input ends after 0 of 50000000 values\n"},
   };
   for (const Case& c : cases) {
     Child child = c.child;

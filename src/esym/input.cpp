@@ -301,14 +301,20 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
   return offsets[taken];
 }
 
-std::size_t Tokenizer::bytes_bound(std::size_t threads) {
+std::size_t Tokenizer::bytes_bound() const {
   // The buffer holds at most a block and the unread bytes carried over, a
-  // token's worth. Pieces are read on several threads only, from a window of
-  // at most kWindowPerThread bytes each, into a word per two bytes and one.
+  // token's worth. On several threads, each piece of a window takes at most
+  // kWindowPerThread bytes (and a token) into a word per two bytes, and its
+  // values stay for the next window; a window is what is in place, or else
+  // what the buffer holds.
   const std::size_t buffer = 2 * kBlockSize;
+  const std::size_t threads = parallel::threads();
   if (threads == 1) return buffer;
-  return buffer + threads * (sizeof(std::uint32_t) * (kWindowPerThread / 2 + 1) +
-                             sizeof(PieceValues) + sizeof(Run) + 4 * sizeof(std::size_t));
+  const std::size_t window = in_place_ ? threads * kWindowPerThread : kBlockSize;
+  const std::size_t pieces = std::min(threads, window / kPieceBytes + 1);
+  const std::size_t piece_words = (kWindowPerThread + kLookahead) / 2 + 1;
+  return buffer + pieces * (sizeof(std::uint32_t) * piece_words + sizeof(PieceValues) +
+                            sizeof(Run) + 2 * sizeof(const char*) + sizeof(std::size_t));
 }
 
 Header InputReader::header() {

@@ -72,9 +72,9 @@ class Tokenizer {
   // How much room plain_values() wants in out to read the bytes at hand on
   // the threads, whole: a bound on the tokens they hold, or 0 on one thread.
   std::size_t room_wanted() const;
-  // A bound on the bytes a tokenizer takes on `threads` threads: its buffer,
-  // and the values of each piece read on a thread.
-  static std::size_t bytes_bound(std::size_t threads);
+  // A bound on the bytes this tokenizer takes from now on, on the threads
+  // there are: its buffer, and the values of each piece read on a thread.
+  std::size_t bytes_bound() const;
 
  private:
   // Buffered bytes from this many on are read in pieces of about kPieceBytes.
@@ -120,6 +120,8 @@ class InputReader {
   explicit InputReader(Source& source) : tokens_(source) {}
   // n and k, checked; once, first.
   Header header();
+  // A bound on the bytes reading takes beside the values.
+  std::size_t bytes_bound() const { return tokens_.bytes_bound(); }
   // Then the n values as residues (floor mod MOD), checked up to the end of
   // the input, in a vector with the capacity that expand_product(values,
   // wanted) grows it to, reserved as address space only: memory grows with

@@ -231,13 +231,14 @@ constexpr std::uint64_t kFixedBytes = std::uint64_t{16} << 20;
 // and the reader's), the product, and for --elementary the output; under an
 // address-space limit it also maps what it maps already (the binary, an
 // input file) and a stack per thread beside this one.
-void check_memory(const Header& header, std::size_t wanted, bool elementary) {
+void check_memory(const Header& header, std::size_t reader_bytes, std::size_t wanted,
+                  bool elementary) {
   const auto n = static_cast<std::size_t>(header.n);
   const std::size_t threads = parallel::threads();
   const std::uint64_t buffer = sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted));
-  const std::uint64_t peak = std::max(
-      {buffer + Tokenizer::bytes_bound(threads), std::uint64_t{product_bytes(n, wanted, threads)},
-       elementary ? buffer + blocks_at_once(n + 1) * kBlockBytes : 0});
+  const std::uint64_t peak =
+      std::max({buffer + reader_bytes, std::uint64_t{product_bytes(n, wanted, threads)},
+                elementary ? buffer + blocks_at_once(n + 1) * kBlockBytes : 0});
   memory::Need need;
   need.resident = peak + kFixedBytes;
   need.address_space =
@@ -292,7 +293,7 @@ int run(std::span<const std::string_view> args, Source& standard_input, std::ost
       const std::size_t wanted =
           options.elementary ? std::numeric_limits<std::size_t>::max()
                              : coefficients_used(static_cast<std::size_t>(header.n), header.k);
-      check_memory(header, wanted, options.elementary);
+      check_memory(header, reader.bytes_bound(), wanted, options.elementary);
       return Input{header.n, header.k, reader.values(wanted)};
     }();
     if (options.elementary) {
