@@ -120,9 +120,9 @@ class InputReader {
   explicit InputReader(Source& source) : tokens_(source) {}
   // n and k, checked; once, first.
   Header header();
-  // A bound on the bytes reading takes beside the values.
+  // A bound on the bytes values() takes beside the values.
   std::size_t bytes_bound() const { return tokens_.bytes_bound(); }
-  // Then the n values as residues (floor mod MOD), checked up to the end of
+  // After header(), the n values as residues (floor mod MOD), checked up to the end of
   // the input, in a vector with the capacity that expand_product(values,
   // wanted) grows it to, reserved as address space only: memory grows with
   // the values actually read, not with n.
