@@ -163,7 +163,7 @@ void top_share(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size
 void forward_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                  const u32* times) {
   const std::size_t pieces = pieces_for(n, 1);
-  if (pieces <= 1) return kernels().forward(a, n, node, roots.forward.data(), times);
+  if (pieces <= 1) return kernels().forward(a, n, node, roots.twiddles(), times);
   const std::size_t parts = parallel::width(), depths = std::countr_zero(pieces) / 2;
   for (std::size_t depth = 0; depth < depths; ++depth)
     parallel::for_each(parts, [&](std::size_t part, std::size_t) {
@@ -177,7 +177,7 @@ void forward_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots
 void inverse_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots, const u32* source,
                  u32 factor) {
   const std::size_t pieces = pieces_for(n, 1);
-  if (pieces <= 1) return kernels().inverse(a, n, node, roots.inverse.data(), source, factor);
+  if (pieces <= 1) return kernels().inverse(a, n, node, roots.twiddles(), source, factor);
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
     inverse_piece(a, source, n, node, roots, pieces, i, factor);
   });
@@ -190,37 +190,55 @@ void inverse_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots
 
 }  // namespace
 
+const u32* RootTable::twiddles() const { return words.data() + kTwiddleHead; }
+
+std::size_t table_words(std::size_t length) {
+  return kTwiddleHead + std::max(length / 2, kTwiddleHead) + kTwiddlePadding;
+}
+
+namespace {
+
+// Slot 2^j + i is slot i times a primitive 2^(j+2)-th root of unity: bit
+// reversal turns the top bit 2^j into the exponent step 2^(K-1-j) of w_2M.
+// Fills twiddles[half + begin, half + end) from twiddles[begin, end).
+void extend_twiddles(u32* twiddles, std::size_t half, std::size_t begin, std::size_t end) {
+  const int log2_order = std::countr_zero(half) + 2;
+  const u32 step = mg::to_montgomery(Pow(kPrimitiveRoot, (MOD - 1) >> log2_order));
+  for (std::size_t i = begin; i < end; ++i)
+    twiddles[half + i] = mg::canonical_from_2p(mg::mul(twiddles[i], step));
+}
+
+// The table's first kTwiddleHead twiddles and the head in front of them.
+RootTable first_table() {
+  RootTable t;
+  t.half = kTwiddleHead;
+  t.words.assign(table_words(2 * t.half), 0);
+  u32* twiddles = t.words.data() + kTwiddleHead;
+  twiddles[0] = mg::to_montgomery(1);
+  for (std::size_t half = 1; half < kTwiddleHead; half *= 2)
+    extend_twiddles(twiddles, half, 0, half);
+  twiddles[-1] = mg::to_montgomery(MOD - 1);
+  for (std::size_t b = 1; b < kTwiddleHead; ++b)
+    twiddles[-1 - static_cast<std::ptrdiff_t>(b)] = twiddles[b ^ (std::bit_floor(b) - 1)];
+  return t;
+}
+
+}  // namespace
+
 const RootTable& roots_for(std::size_t length) {
-  thread_local RootTable table = [] {
-    RootTable t;
-    t.half = 1;
-    t.forward.assign(1 + kTwiddlePadding, mg::to_montgomery(1));
-    t.inverse.assign(1 + kTwiddlePadding, mg::to_montgomery(1));
-    return t;
-  }();
+  thread_local RootTable table = first_table();
   if (2 * table.half >= length) return table;
-  table.forward.reserve(length / 2 + kTwiddlePadding);
-  table.inverse.reserve(length / 2 + kTwiddlePadding);
-  advise_huge_pages(table.forward.data(), table.forward.capacity() * sizeof(u32));
-  advise_huge_pages(table.inverse.data(), table.inverse.capacity() * sizeof(u32));
-  // Slot 2^j + i is slot i times a primitive 2^(j+2)-th root of unity: bit
-  // reversal turns the top bit 2^j into the exponent step 2^(K-1-j) of w_2M.
+  table.words.reserve(table_words(length));
+  advise_huge_pages(table.words.data(), table.words.capacity() * sizeof(u32));
   while (2 * table.half < length) {
     const std::size_t half = table.half;
-    const int log2_order = std::countr_zero(half) + 2;
-    const u32 step = mg::to_montgomery(Pow(kPrimitiveRoot, (MOD - 1) >> log2_order));
-    const u32 step_inv = mg::to_montgomery(Pow(kPrimitiveRoot, -((MOD - 1) >> log2_order)));
-    table.forward.resize(2 * half + kTwiddlePadding);
-    table.inverse.resize(2 * half + kTwiddlePadding);
-    // Pointers, not the table: on another thread its name is that thread's table.
-    const auto extend = [half, step, step_inv, forward = table.forward.data(),
-                         inverse = table.inverse.data()](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) {
-        forward[half + i] = mg::canonical_from_2p(mg::mul(forward[i], step));
-        inverse[half + i] = mg::canonical_from_2p(mg::mul(inverse[i], step_inv));
-      }
-    };
-    parallel::for_ranges(half, kGrain, extend);
+    table.words.resize(table_words(4 * half));
+    // The data, not the table: on another thread its name is that thread's table.
+    parallel::for_ranges(
+        half, kGrain,
+        [half, twiddles = table.words.data() + kTwiddleHead](std::size_t begin, std::size_t end) {
+          extend_twiddles(twiddles, half, begin, end);
+        });
     table.half = 2 * half;
   }
   return table;
@@ -254,25 +272,25 @@ std::size_t pieces_for(std::size_t n, std::size_t transforms) {
 
 void forward_top_share(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                        std::size_t depth, std::size_t part, std::size_t parts) {
-  top_share<&KernelTable::forward_top>(a, n, node, roots.forward.data(), depth, part, parts);
+  top_share<&KernelTable::forward_top>(a, n, node, roots.twiddles(), depth, part, parts);
 }
 
 void inverse_top_share(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                        std::size_t depth, std::size_t part, std::size_t parts) {
-  top_share<&KernelTable::inverse_top>(a, n, node, roots.inverse.data(), depth, part, parts);
+  top_share<&KernelTable::inverse_top>(a, n, node, roots.twiddles(), depth, part, parts);
 }
 
 void forward_piece(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                    std::size_t pieces, std::size_t i, const u32* times) {
   const std::size_t m = n / pieces;
-  kernels().forward(a + i * m, m, node * pieces + i, roots.forward.data(),
+  kernels().forward(a + i * m, m, node * pieces + i, roots.twiddles(),
                     times ? times + i * m : nullptr);
 }
 
 void inverse_piece(u32* out, const u32* source, std::size_t n, std::size_t node,
                    const RootTable& roots, std::size_t pieces, std::size_t i, u32 factor) {
   const std::size_t m = n / pieces;
-  kernels().inverse(out + i * m, m, node * pieces + i, roots.inverse.data(),
+  kernels().inverse(out + i * m, m, node * pieces + i, roots.twiddles(),
                     source ? source + i * m : nullptr, factor);
 }
 

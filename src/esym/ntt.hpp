@@ -24,13 +24,23 @@ namespace esym::ntt {
 using u32 = std::uint32_t;
 
 // Twiddles for transforms of every length up to 2 * half, in Montgomery form:
-// forward[b] = w^bitrev(b) for the block-b twiddle above, inverse[b] its
-// inverse. Both vectors hold a few readable entries past `half`.
+// twiddles()[b] = w^bitrev(b) for the block-b twiddle above. One table serves
+// both directions: as w has order 2 * half, the inverse's 1 / w^bitrev(b) is
+// -twiddles()[mirror(b)], with mirror(b) = b ^ (bit_floor(b) - 1) the index
+// reflected within its octave [2^j, 2^(j+1)). For block 0 (inverse twiddle 1)
+// mirror(0) = -1: the kTwiddleHead words in front of twiddles()[0] hold the
+// negated inverses of blocks 0, 1, 2, ... downwards, twiddles()[-1 - b] =
+// -1 / twiddles()[b], so that a run of mirrored indices, which falls by one
+// per block, may go on below 0. A few readable words follow the last twiddle.
 struct RootTable {
   std::size_t half = 0;
-  std::vector<u32> forward;
-  std::vector<u32> inverse;
+  std::vector<u32> words;  // the head, the half twiddles, the padding
+  const u32* twiddles() const;
 };
+
+// Words in front of twiddles()[0]: as many as the blocks of the first group of
+// in-vector butterflies of node 0 (see ntt_kernels.hpp).
+inline constexpr std::size_t kTwiddleHead = 64;
 
 // The kernels come in one version per instruction set; the best one the
 // processor supports is used, unless the environment variable ESYM_ISA names
@@ -58,6 +68,9 @@ bool use_isa(Isa isa);
 // This thread's table, grown so that it serves transforms of `length` (a power
 // of two up to 2^23). A later call may reallocate it: fetch it once per product.
 const RootTable& roots_for(std::size_t length);
+// The words that table then holds (its head, length / 2 twiddles, padding),
+// for memory estimates made before it is fetched.
+std::size_t table_words(std::size_t length);
 
 // Residues per leaf of the product tree, multiplied out one factor at a time
 // by expand_leaves before the first transform; a power of two and a multiple

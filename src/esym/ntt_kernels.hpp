@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,8 +52,9 @@ extern const KernelTable kPortableKernels;
 extern const KernelTable kAvx2Kernels;
 extern const KernelTable kAvx512Kernels;
 
-// Twiddle tables carry this many readable entries past their end, for the
-// vector loads of the in-vector stages.
+// Twiddle tables carry this many readable entries past their end, and
+// kTwiddleHead before their start (see RootTable), for the vector loads of the
+// in-vector stages.
 inline constexpr std::size_t kTwiddlePadding = 16;
 
 // Transforms longer than this (in 32-bit words) recurse; 2^16 words is 256 KB.
@@ -71,6 +73,32 @@ struct Kernels {
 
   static constexpr int log2(std::size_t x) { return __builtin_ctzll(x); }
 
+  // The inverse of a forward twiddle tw[i] is -tw[mirror(i)] (see RootTable):
+  // i reflected within its octave, -1 for i = 0. The inverse butterflies take
+  // the sign by swapping the operands of the difference they multiply.
+  // mirror(2i) = 2 mirror(i) + 1 and mirror(2i + 1) = 2 mirror(i), for i = 0
+  // too as the head reads (tw[-1], tw[-2] are the negated inverses of blocks 0
+  // and 1).
+  static std::ptrdiff_t mirror(std::size_t i) {
+    return static_cast<std::ptrdiff_t>(i ^ (std::bit_floor(i) - 1));
+  }
+
+  // The inverse's blocks of node `node` at a stage of `blocks` blocks, as
+  // runs [begin, end) of blocks b that take the twiddles of the indices
+  // top - b = mirror(node * blocks + b): one run for a node r >= 1; for node 0
+  // block 0 and then each octave [begin, 2 begin). Walked by a loop, not a
+  // callback, so that the butterflies inline into it.
+  struct Run {
+    std::size_t begin, end;
+    std::ptrdiff_t top;
+  };
+  static Run first_run(std::size_t node, std::size_t blocks) {
+    return node > 0 ? Run{0, blocks, mirror(node * blocks)} : Run{0, 1, -1};
+  }
+  static Run next_run(const Run& r) {
+    return {r.end, 2 * r.end, static_cast<std::ptrdiff_t>(3 * r.end - 1)};
+  }
+
   // A block's twiddle, broadcast, with its companion for mont_signed.
   struct Twiddle {
     V w, companion;
@@ -82,16 +110,26 @@ struct Kernels {
 
   // Calls butterfly(x, y, w) for the vectors x, y at distance len of every
   // block of the stage with half-block length len >= W; w is the block's
-  // twiddle.
-  template <class Butterfly>
+  // twiddle, forward or (kInverse) mirrored.
+  template <bool kInverse, class Butterfly>
   static void for_each_butterfly(u32* a, std::size_t n, std::size_t len, std::size_t node,
                                  const u32* tw, const Butterfly& butterfly) {
     const std::size_t blocks = n / (2 * len);
-    for (std::size_t b = 0; b < blocks; ++b) {
-      const Twiddle w = twiddle(tw[node * blocks + b]);
-      u32* x = a + 2 * b * len;
-      for (std::size_t j = 0; j < len; j += W) butterfly(x + j, x + len + j, w);
+    if constexpr (!kInverse) {
+      for (std::size_t b = 0; b < blocks; ++b)
+        butterfly_block(a + 2 * b * len, len, tw[node * blocks + b], butterfly);
+    } else {
+      for (Run r = first_run(node, blocks); r.begin < blocks; r = next_run(r))
+        for (std::size_t b = r.begin; b < r.end; ++b)
+          butterfly_block(a + 2 * b * len, len, tw[r.top - static_cast<std::ptrdiff_t>(b)],
+                          butterfly);
     }
+  }
+  template <class Butterfly>
+  [[gnu::always_inline]] static void butterfly_block(u32* x, std::size_t len, u32 tw,
+                                                     const Butterfly& butterfly) {
+    const Twiddle w = twiddle(tw);
+    for (std::size_t j = 0; j < len; j += W) butterfly(x + j, x + len + j, w);
   }
 
   // One forward butterfly on x in [0, 4p) and d = y * w in (-p, p): with
@@ -105,7 +143,7 @@ struct Kernels {
 
   static void forward_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
                             const u32* tw) {
-    for_each_butterfly(a, n, len, node, tw, [](u32* x, u32* y, const Twiddle& w) {
+    for_each_butterfly<false>(a, n, len, node, tw, [](u32* x, u32* y, const Twiddle& w) {
       V u = S::load(x), v = S::load(y);
       forward_butterfly(u, v, w);
       S::store(x, u);
@@ -113,21 +151,33 @@ struct Kernels {
     });
   }
 
-  // Calls quad(x, q, w, w_lower, w_upper) for the vectors x, x + q, x + 2q,
+  // Calls kQuad(x, q, w, w_lower, w_upper) for the vectors x, x + q, x + 2q,
   // x + 3q of every block of 4q values: w is the twiddle of the block's stage
   // of half-length 2q, w_lower and w_upper those of its two halves at the
-  // stage of half-length q.
-  template <class Quad>
-  static void for_each_quad(u32* a, std::size_t n, std::size_t q, std::size_t node, const u32* tw,
-                            const Quad& quad) {
+  // stage of half-length q (blocks 2i and 2i + 1 there), forward or (kInverse)
+  // mirrored.
+  template <bool kInverse, auto kQuad>
+  static void for_each_quad(u32* a, std::size_t n, std::size_t q, std::size_t node, const u32* tw) {
     const std::size_t blocks = n / (4 * q);
-    for (std::size_t b = 0; b < blocks; ++b) {
-      const Twiddle w = twiddle(tw[node * blocks + b]);
-      const Twiddle w_lower = twiddle(tw[node * 2 * blocks + 2 * b]);
-      const Twiddle w_upper = twiddle(tw[node * 2 * blocks + 2 * b + 1]);
-      u32* x = a + 4 * b * q;
-      for (std::size_t j = 0; j < q; j += W) quad(x + j, q, w, w_lower, w_upper);
+    if constexpr (!kInverse) {
+      for (std::size_t b = 0; b < blocks; ++b)
+        quad_block<kQuad>(a + 4 * b * q, q, tw[node * blocks + b], tw[node * 2 * blocks + 2 * b],
+                          tw[node * 2 * blocks + 2 * b + 1]);
+    } else {
+      for (Run r = first_run(node, blocks); r.begin < blocks; r = next_run(r))
+        for (std::size_t b = r.begin; b < r.end; ++b) {
+          const std::ptrdiff_t i = r.top - static_cast<std::ptrdiff_t>(b);
+          quad_block<kQuad>(a + 4 * b * q, q, tw[i], tw[2 * i + 1], tw[2 * i]);
+        }
     }
+  }
+  // Inlined by force: GCC would call it once per block of the AVX-512
+  // forward transform, which has two sites.
+  template <auto kQuad>
+  [[gnu::always_inline]] static void quad_block(u32* x, std::size_t q, u32 w, u32 w_lower,
+                                                u32 w_upper) {
+    const Twiddle t = twiddle(w), t_lower = twiddle(w_lower), t_upper = twiddle(w_upper);
+    for (std::size_t j = 0; j < q; j += W) kQuad(x + j, q, t, t_lower, t_upper);
   }
 
   // Two stages on four vectors of a block of 4q values, len = 2q and q: x0 .. x3
@@ -151,7 +201,7 @@ struct Kernels {
   // loaded and stored once for both stages.
   static void forward_stage_pair(u32* a, std::size_t n, std::size_t len, std::size_t node,
                                  const u32* tw) {
-    for_each_quad(a, n, len / 2, node, tw, forward_quad);
+    for_each_quad<false, forward_quad>(a, n, len / 2, node, tw);
   }
 
   // The first two stages of the forward transform of a[0, n), for the offsets
@@ -208,10 +258,27 @@ struct Kernels {
                       S::shift_right(S::lanes(), log2(len)));
   }
 
+  // The same for the inverse, mirrored, for pair i of a group whose first
+  // pair has mirror(node * n + v) = mirrored: the W / len blocks of pair i
+  // have the consecutive indices (node * n + v) / (2 len) + i * W / len + t,
+  // whose mirrors fall by one from (mirrored >> log2(2 len)) - i * W / len,
+  // so they are read from below that, in reverse. The group shares its top
+  // bit; the first group of node 0 (mirrored = -1) reads the head.
+  static V inverse_pair_twiddles(const u32* tw, std::size_t len, std::ptrdiff_t mirrored,
+                                 std::size_t i) {
+    const auto blocks = static_cast<std::ptrdiff_t>(W / len);
+    const std::ptrdiff_t last =
+        (mirrored >> log2(2 * len)) - static_cast<std::ptrdiff_t>(i + 1) * blocks + 1;
+    return S::permute(S::load(tw + last),
+                      S::shift_right(S::sub(S::set1(W - 1), S::lanes()), log2(len)));
+  }
+
   // The in-vector stages are one long dependency chain per pair; kInterleave
   // pairs go through them side by side so that their chains overlap. 4 beats
   // 2 and ties 8 in BM_Inverse/1024 and BM_ExpandProduct/1048576.
   static constexpr std::size_t kInterleave = 4;
+  static_assert(kInterleave * W <= kTwiddleHead,
+                "the first group of node 0 reads the negated inverses of its blocks in the head");
 
   // The in-vector stages of a[0, n), forward or inverse, on groups of
   // kInterleave pairs of vectors where n allows. They are the last pass of a
@@ -258,14 +325,14 @@ struct Kernels {
         }
       }
     } else {
+      const std::ptrdiff_t mirrored = mirror(node * n + v);
 #pragma GCC unroll 8
       for (u32 len = 1; len < W; len *= 2) {
 #pragma GCC unroll 8
         for (std::size_t i = 0; i < kCount; ++i) {
           const V u = x[i], w = y[i];
           x[i] = reduce_2p(S::add(u, w));
-          y[i] =
-              S::mont(S::sub(S::add(u, two_p), w), pair_twiddles(tw, n, len, node, v + 2 * i * W));
+          y[i] = S::mont(S::sub(S::add(w, two_p), u), inverse_pair_twiddles(tw, len, mirrored, i));
           apply(x[i], y[i], len < W / 2 ? kInverseNext[log2(len)] : kInverseJoin);
         }
       }
@@ -305,41 +372,43 @@ struct Kernels {
   static void inverse_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
                             const u32* tw) {
     const V two_p = S::set1(P2), p = S::set1(montgomery::P);
-    for_each_butterfly(a, n, len, node, tw, [two_p, p](u32* x, u32* y, const Twiddle& w) {
+    for_each_butterfly<true>(a, n, len, node, tw, [two_p, p](u32* x, u32* y, const Twiddle& w) {
       const V u = S::load(x), v = S::load(y);                         // [0, 2p)
       S::store(x, reduce_2p(S::add(u, v)));                           // [0, 2p)
-      S::store(y, S::add(times(S::sub(S::add(u, two_p), v), w), p));  // (0, 2p)
+      S::store(y, S::add(times(S::sub(S::add(v, two_p), u), w), p));  // (0, 2p)
     });
   }
 
-  // Stages q and 2q on four vectors, as forward_quad undoes them. All in [0, 2p).
+  // Stages q and 2q on four vectors, as forward_quad undoes them, with the
+  // mirrored twiddles (the negated inverses). All in [0, 2p).
   static void inverse_quad(u32* x, std::size_t q, const Twiddle& w, const Twiddle& w_lower,
                            const Twiddle& w_upper) {
     const V two_p = S::set1(P2), p = S::set1(montgomery::P);
     // Stage q: (x0, x1) with w_lower, (x2, x3) with w_upper. The odd ends are
     // left as d1, d3 in (-p, p); the stage below adds the p each lacks.
     const V a0 = S::load(x), a1 = S::load(x + q), a2 = S::load(x + 2 * q), a3 = S::load(x + 3 * q);
-    const V b0 = reduce_2p(S::add(a0, a1)), d1 = times(S::sub(S::add(a0, two_p), a1), w_lower);
-    const V b2 = reduce_2p(S::add(a2, a3)), d3 = times(S::sub(S::add(a2, two_p), a3), w_upper);
+    const V b0 = reduce_2p(S::add(a0, a1)), d1 = times(S::sub(S::add(a1, two_p), a0), w_lower);
+    const V b2 = reduce_2p(S::add(a2, a3)), d3 = times(S::sub(S::add(a3, two_p), a2), w_upper);
     // Stage 2q: (x0, x2) and (x1, x3) with w. d1 + d3 + 2p and
-    // d1 - d3 + 2p are in (0, 4p).
+    // d3 - d1 + 2p are in (0, 4p).
     S::store(x, reduce_2p(S::add(b0, b2)));
-    S::store(x + 2 * q, S::add(times(S::sub(S::add(b0, two_p), b2), w), p));
+    S::store(x + 2 * q, S::add(times(S::sub(S::add(b2, two_p), b0), w), p));
     S::store(x + q, reduce_2p(S::add(S::add(d1, d3), two_p)));
-    S::store(x + 3 * q, S::add(times(S::add(S::sub(d1, d3), two_p), w), p));
+    S::store(x + 3 * q, S::add(times(S::add(S::sub(d3, d1), two_p), w), p));
   }
 
   // Stages len and 2 * len at once; see forward_stage_pair.
   static void inverse_stage_pair(u32* a, std::size_t n, std::size_t len, std::size_t node,
                                  const u32* tw) {
-    for_each_quad(a, n, len, node, tw, inverse_quad);
+    for_each_quad<true, inverse_quad>(a, n, len, node, tw);
   }
 
   // The last two stages of the inverse transform; see forward_top.
   static void inverse_top(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
                           std::size_t end) {
-    const Twiddle w = twiddle(tw[node]), w_lower = twiddle(tw[2 * node]),
-                  w_upper = twiddle(tw[2 * node + 1]);
+    const std::ptrdiff_t i = mirror(node);
+    const Twiddle w = twiddle(tw[i]), w_lower = twiddle(tw[2 * i + 1]),
+                  w_upper = twiddle(tw[2 * i]);
     for (std::size_t j = begin; j < end; j += W) inverse_quad(a + j, n / 4, w, w_lower, w_upper);
   }
 
