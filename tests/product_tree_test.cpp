@@ -106,23 +106,50 @@ TEST_P(Tree, LongestTransformAgreesAtRandomPoints) {
 // bring both within reach of the one-factor-at-a-time oracle: blocks of 64
 // factors, cosets up to 1000 coefficients. The sizes fill the last block or
 // miss it by one, or fill the cosets exactly; the truncations stay in the
-// tree (2 * keep up to 64), or take the blocks and cut the result.
+// tree (2 * keep up to 64), or take the blocks and cut the result. With
+// transforms up to 512 and no memory to spare beyond 12 bytes a value, the
+// products just past a power of two, or of a multiple of 512, take blocks of
+// 256, 128 or 64 factors instead.
 TEST_P(Tree, BlocksOnCosetsAndHalvesMatchOneFactorAtATime) {
-  const ProductLimits limits{.transform = 64, .coset_product = 1000};
-  for (std::size_t threads : {1, 16}) {
-    parallel::set_threads(threads);
-    for (std::size_t n : {65, 127, 128, 129, 640, 641, 999, 1000, 1001, 2500}) {
-      const WithOracle& c = random_with_oracle(n);
-      for (std::size_t wanted : {std::size_t{1}, std::size_t{32}, std::size_t{33}, n - 1, n}) {
-        std::vector<std::uint32_t> coefficients = residues(c.values);
-        expand_product(coefficients, wanted, limits);
-        ASSERT_EQ(coefficients.size(), std::min(wanted, n));
-        for (std::size_t j = 0; j < coefficients.size(); ++j)
-          ASSERT_EQ(coefficients[j], static_cast<std::uint32_t>(c.e[n - j]))
-              << "n = " << n << ", wanted " << wanted << ", " << threads << " threads, j = " << j;
+  struct Case {
+    ProductLimits limits;
+    std::vector<std::size_t> sizes;
+  };
+  const Case cases[] = {
+      {{.transform = 64, .coset_product = 1000},
+       {65, 127, 128, 129, 640, 641, 999, 1000, 1001, 2500}},
+      {{.transform = 512, .coset_product = 3000, .spare_words = 0},
+       {257, 300, 513, 600, 1025, 1100, 1537, 2100, 3000}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t threads : {1, 16}) {
+      parallel::set_threads(threads);
+      for (std::size_t n : c.sizes) {
+        const WithOracle& o = random_with_oracle(n);
+        for (std::size_t wanted : {std::size_t{1}, std::size_t{32}, std::size_t{33}, n - 1, n}) {
+          std::vector<std::uint32_t> coefficients = residues(o.values);
+          expand_product(coefficients, wanted, c.limits);
+          ASSERT_EQ(coefficients.size(), std::min(wanted, n));
+          for (std::size_t j = 0; j < coefficients.size(); ++j)
+            ASSERT_EQ(coefficients[j], static_cast<std::uint32_t>(o.e[n - j]))
+                << "n = " << n << ", wanted " << wanted << ", transforms up to "
+                << c.limits.transform << ", " << threads << " threads, j = " << j;
+        }
       }
     }
   }
+}
+
+// The memory a whole product takes stays within 12 bytes a value and 16 MiB,
+// just past powers of two and multiples of 2^23 too, up to the field's last
+// coset.
+TEST(ProductBytes, WholeProductsStayWithinTwelveBytesAValue) {
+  for (std::size_t n : {std::size_t{1} << 20, (std::size_t{1} << 22) + 1, kLongestTransform - 1,
+                        kLongestTransform + 1, std::size_t{10'000'000}, 2 * kLongestTransform + 3,
+                        std::size_t{100'000'000}, kLongestCosetProduct})
+    for (std::size_t threads : {1, 16})
+      EXPECT_LE(product_bytes(n, n, threads), 12 * n + (std::size_t{16} << 20))
+          << "n = " << n << ", " << threads << " threads";
 }
 
 // Above the chunks, pairs fewer than the threads merge with every transform

@@ -35,6 +35,9 @@ inline constexpr std::size_t kLongestCosetProduct = MOD - 1;
 struct ProductLimits {
   std::size_t transform = kLongestTransform;  // a power of two
   std::size_t coset_product = kLongestCosetProduct;
+  // A whole product's memory may be 3 words a value and this many more
+  // (16 MiB) before it is formed in smaller blocks (see product_tree.cpp).
+  std::size_t spare_words = std::size_t{1} << 22;
 };
 
 // An operand: coefficients as plain residues, lowest first, and when `monic`

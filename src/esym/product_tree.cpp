@@ -93,10 +93,9 @@ struct TreeLayout {
   std::size_t chunk_x = 0, chunk_y = 0;  // each thread's chunk scratch
   std::size_t top_x = 0, top_y = 0;      // the scratch above the chunks
 
-  // Everything but the buffer, on `threads` threads; the two twiddle tables
-  // hold half the longest transform each.
+  // Everything but the buffer, on `threads` threads, the twiddles included.
   std::size_t scratch_words(std::size_t threads) const {
-    return threads * (chunk_x + chunk_y) + top_x + top_y + roots;
+    return threads * (chunk_x + chunk_y) + top_x + top_y + ntt::table_words(roots);
   }
 };
 
@@ -431,28 +430,19 @@ void expand_block(u32* values, std::size_t n, FirstCoset* first, std::size_t tra
 // r = 7 on.
 constexpr std::size_t kPairedFromBlocks = 8;
 
-// How a product is formed: a leaf or a tree up to the longest transform, or
-// when it is longer, blocks of that many factors by tree and then together
-// on cosets, or halves multiplied by long_product() beyond what cosets reach.
+// How a product is formed: a leaf or one tree, or blocks of `base` factors
+// by tree and then together on cosets (a power of two up to the longest
+// transform), or halves multiplied by long_product() beyond what cosets reach.
 enum class Method { kLeaves, kTree, kBlocks, kHalves };
 
 struct Plan {
   Method method;
-  std::size_t keep;    // coefficients kept by the tree, a power of two
-  std::size_t blocks;  // for kBlocks: blocks of limits.transform factors
+  std::size_t keep;        // coefficients kept by the tree, a power of two
+  std::size_t base = 0;    // kBlocks: factors per block
+  std::size_t blocks = 0;  // kBlocks: how many
 };
 
-Plan plan_for(std::size_t n, std::size_t wanted, const ProductLimits& limits) {
-  const std::size_t keep = std::bit_ceil(std::max<std::size_t>(1, std::min(n, wanted)));
-  if (n <= kLeafSize) return {Method::kLeaves, keep, 0};
-  // A truncated tree's products are 2 * keep long, its spectra no longer.
-  if (n <= limits.transform || 2 * keep <= limits.transform) return {Method::kTree, keep, 0};
-  if (n <= limits.coset_product)
-    return {Method::kBlocks, keep, (n + limits.transform - 1) / limits.transform};
-  return {Method::kHalves, keep, 0};
-}
-
-std::size_t buffer_words(std::size_t n, const Plan& plan, const ProductLimits& limits) {
+std::size_t buffer_words(std::size_t n, const Plan& plan) {
   switch (plan.method) {
     case Method::kLeaves:
     case Method::kHalves:
@@ -462,7 +452,7 @@ std::size_t buffer_words(std::size_t n, const Plan& plan, const ProductLimits& l
     case Method::kBlocks:
       break;
   }
-  const std::size_t full = (plan.blocks - 1) * limits.transform;
+  const std::size_t full = (plan.blocks - 1) * plan.base;
   return full + layout_for(n - full, std::bit_ceil(n - full), 1).buffer;
 }
 
@@ -470,38 +460,75 @@ std::size_t buffer_words(std::size_t n, const Plan& plan, const ProductLimits& l
 std::size_t long_product_words(std::size_t length, const ProductLimits& limits) {
   if (length <= limits.transform) return 3 * std::bit_ceil(length);
   if (length <= limits.coset_product)
-    return length + coset_product_words(length, limits.transform) + limits.transform;
+    return length + coset_product_words(length, limits.transform) +
+           ntt::table_words(limits.transform);
   // The result, the middle product and the two sums, then one product of
   // half the length at a time.
   return 3 * length + long_product_words(length / 2 + 1, limits);
 }
 
-std::size_t product_words(std::size_t n, std::size_t wanted, std::size_t threads,
-                          const ProductLimits& limits) {
-  const Plan plan = plan_for(n, wanted, limits);
-  const std::size_t buffer = buffer_words(n, plan, limits);
+Plan plan_for(std::size_t n, std::size_t wanted, const ProductLimits& limits);
+
+// The peak words of a plan on `threads` threads, the buffer included.
+std::size_t plan_words(std::size_t n, const Plan& plan, std::size_t threads,
+                       const ProductLimits& limits) {
+  const std::size_t buffer = buffer_words(n, plan);
   switch (plan.method) {
     case Method::kLeaves:
       return buffer;
     case Method::kTree:
       return buffer + layout_for(n, plan.keep, threads).scratch_words(threads);
     case Method::kBlocks: {
-      const TreeLayout block = layout_for(limits.transform, limits.transform, threads);
+      const TreeLayout block = layout_for(plan.base, plan.base, threads);
       return buffer + std::max(block.scratch_words(threads),
-                               coset_product_words(n, limits.transform) + block.roots);
+                               coset_product_words(n, plan.base) + ntt::table_words(block.roots));
     }
     case Method::kHalves:
       break;
   }
   // Each half is copied out and formed on its own, then they are multiplied.
-  const std::size_t half = product_words(n - n / 2, n, threads, limits);
-  return buffer + n + std::max(half, long_product_words(n + 1, limits));
+  const std::size_t half = n - n / 2;
+  return buffer + n +
+         std::max(plan_words(half, plan_for(half, half, limits), threads, limits),
+                  long_product_words(n + 1, limits));
+}
+
+// A whole product is formed in one tree when that fits in 3 words (12 bytes)
+// a value plus limits.spare_words; else in blocks of the largest power of
+// two that fits, from the longest transform down to 1/8 of it; else in the
+// way that takes least. Past a power of two the tree pads to the next one,
+// and past a multiple of 2^23 the cosets round up to the next one; smaller
+// blocks cost more transforms (r per block for r cosets) but waste less.
+Plan plan_for(std::size_t n, std::size_t wanted, const ProductLimits& limits) {
+  const std::size_t keep = std::bit_ceil(std::max<std::size_t>(1, std::min(n, wanted)));
+  if (n <= kLeafSize) return {Method::kLeaves, keep};
+  // A truncated tree's products are 2 * keep long, its spectra no longer.
+  const bool truncated_tree = keep < n && 2 * keep <= limits.transform;
+  if (truncated_tree) return {Method::kTree, keep};
+  if (n > limits.coset_product) return {Method::kHalves, keep};
+  std::vector<Plan> candidates;
+  if (n <= limits.transform) candidates.push_back({Method::kTree, keep});
+  std::size_t base = std::min(limits.transform, std::bit_floor(n - 1));
+  for (int i = 0; i < 4 && base >= 2 * kLeafSize; ++i, base /= 2)
+    if (n <= (MOD - 1) / base * base)
+      candidates.push_back({Method::kBlocks, keep, base, (n + base - 1) / base});
+  const std::size_t budget = 3 * n + limits.spare_words;
+  const auto words = [&](const Plan& plan) { return plan_words(n, plan, 1, limits); };
+  for (const Plan& plan : candidates)
+    if (words(plan) <= budget) return plan;
+  return *std::min_element(candidates.begin(), candidates.end(),
+                           [&](const Plan& a, const Plan& b) { return words(a) < words(b); });
+}
+
+std::size_t product_words(std::size_t n, std::size_t wanted, std::size_t threads,
+                          const ProductLimits& limits) {
+  return plan_words(n, plan_for(n, wanted, limits), threads, limits);
 }
 
 }  // namespace
 
 std::size_t product_buffer_words(std::size_t n, std::size_t wanted) {
-  return buffer_words(n, plan_for(n, wanted, {}), {});
+  return buffer_words(n, plan_for(n, wanted, {}));
 }
 
 std::size_t product_bytes(std::size_t n, std::size_t wanted, std::size_t threads) {
@@ -516,7 +543,7 @@ void expand_product(std::vector<u32>& values, std::size_t wanted, const ProductL
     values.clear();
     return;
   }
-  values.resize(buffer_words(n, plan, limits), 0);
+  values.resize(buffer_words(n, plan), 0);
   switch (plan.method) {
     case Method::kLeaves:
       expand_block(values.data(), n, nullptr, 0);
@@ -527,7 +554,7 @@ void expand_product(std::vector<u32>& values, std::size_t wanted, const ProductL
     case Method::kBlocks: {
       // With many cosets, pairs of blocks are multiplied first, so that
       // half as many operands go to every coset of the whole.
-      const std::size_t transform = limits.transform;
+      const std::size_t transform = plan.base;
       const std::size_t group = plan.blocks >= kPairedFromBlocks ? 2 * transform : n;
       std::vector<Operand> groups;
       for (std::size_t start = 0; start < n; start += group) {
