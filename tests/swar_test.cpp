@@ -141,5 +141,37 @@ TEST(Swar, ClassifyEveryByteInEveryPlace) {
   }
 }
 
+// token_count, in both builds, counts the tokens that start in a span as a
+// byte-by-byte scan does: at every length and alignment around the 64-byte
+// blocks, among every kind of whitespace and bytes that are no digits, with
+// no byte past the span read (it would be a token if it were).
+TEST(Swar, TokenCountCountsTokenStarts) {
+#if defined(__x86_64__)
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+#endif
+  std::mt19937_64 rng(29);
+  const char bytes[] = " \t\n\v\f\r0123456789-+x\x80\xff";
+  std::string text(300, ' ');
+  for (char& c : text) c = bytes[rng() % (sizeof bytes - 1)];
+  for (std::size_t begin = 0; begin < 70; ++begin) {
+    // Counting starts at whitespace or at a token's start, as the reader's pieces do.
+    if (begin > 0 && !is_space(text[begin - 1])) continue;
+    for (std::size_t end = begin; end <= text.size(); ++end) {
+      std::size_t expected = 0;
+      for (std::size_t i = begin; i < end; ++i)
+        expected += !is_space(text[i]) && (i == begin || is_space(text[i - 1]));
+      std::string span = text.substr(0, end) + "7";  // a token just past the span
+      const char* const p = span.data() + begin;
+      const char* const e = span.data() + end;
+      ASSERT_EQ(reader::token_count_portable(p, e), expected) << begin << " to " << end;
+#if defined(__x86_64__)
+      if (avx2) {
+        ASSERT_EQ(reader::token_count_avx2(p, e), expected) << begin << " to " << end;
+      }
+#endif
+    }
+  }
+}
+
 }  // namespace
 }  // namespace esym::swar

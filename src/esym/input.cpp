@@ -1,6 +1,9 @@
 #include "esym/input.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -27,6 +30,8 @@ constexpr std::size_t kQuoteLimit = 32;
 // Room for values is made ready in batches that double from this many, so a
 // large n with little input behind it costs little memory.
 constexpr std::size_t kFirstBatch = std::size_t{1} << 16;
+// Room is faulted in on the threads in steps of a huge page.
+constexpr std::size_t kFaultInStep = std::size_t{1} << 21;
 
 using reader::fits_int32;
 using reader::kLookahead;
@@ -76,6 +81,27 @@ class IntegerParser {
   int significant_ = 0;
   std::uint64_t magnitude_ = 0;
 };
+
+// Makes the pages of [data, data + bytes) resident and writable, on the
+// threads, so that the zero-fill after it on one thread finds them there:
+// the kernel clears each new page, which was most of the cost of making room
+// on one thread. A hint: does nothing where the system cannot.
+void fault_in(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = begin / kFaultInStep * kFaultInStep;
+  const std::size_t steps = (begin + bytes - first + kFaultInStep - 1) / kFaultInStep;
+  if (parallel::threads() == 1 || steps < 2) return;
+  parallel::for_each(steps, [&](std::size_t i, std::size_t) {
+    const std::uintptr_t from = std::max(begin, first + i * kFaultInStep);
+    const std::uintptr_t to = std::min(begin + bytes, first + (i + 1) * kFaultInStep);
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  });
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
 
 std::string on_line(const Token& token) { return "line " + std::to_string(token.line) + ": "; }
 
@@ -203,13 +229,35 @@ Run plain_run_portable(const char* p, const char* end, std::uint32_t* out, std::
   return plain_run<swar::classify_64>(p, end, out, max);
 }
 
+std::size_t token_count_portable(const char* p, const char* end) {
+  return token_count<swar::classify_64>(p, end);
+}
+
+namespace {
+
+bool use_avx2() {
+#if ESYM_HAVE_AVX2
+  return ntt::active_isa() != ntt::Isa::kPortable && __builtin_cpu_supports("avx2") &&
+         __builtin_cpu_supports("bmi2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 PlainRun plain_run_best() {
 #if ESYM_HAVE_AVX2
-  if (ntt::active_isa() != ntt::Isa::kPortable && __builtin_cpu_supports("avx2") &&
-      __builtin_cpu_supports("bmi2"))
-    return plain_run_avx2;
+  if (use_avx2()) return plain_run_avx2;
 #endif
   return plain_run_portable;
+}
+
+TokenCount token_count_best() {
+#if ESYM_HAVE_AVX2
+  if (use_avx2()) return token_count_avx2;
+#endif
+  return token_count_portable;
 }
 
 }  // namespace reader
@@ -224,7 +272,8 @@ std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out) {
   std::size_t window = std::min(end_ - pos_ - (kLookahead - 1), threads * kWindowPerThread);
   // Pieces are taken whole: a window of tokens that fit in out, two bytes
   // at least each, a separator included, and one more per piece.
-  const std::size_t fits = out.size() > threads ? 2 * (out.size() - threads) : 0;
+  const std::size_t pieces = kPiecesPerThread * threads;
+  const std::size_t fits = out.size() > pieces ? 2 * (out.size() - pieces) : 0;
   if (threads > 1 && window > fits) window = std::max(fits, std::min(window, kParallelFrom - 1));
   const char* const end = begin + window;
   if (pos_ >= pieces_refused_before_ && threads > 1 && window >= kParallelFrom) {
@@ -244,7 +293,7 @@ std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out) {
 std::size_t Tokenizer::room_wanted() const {
   const std::size_t threads = parallel::threads();
   if (threads == 1) return 0;
-  return std::min(end_ - pos_, threads * kWindowPerThread) / 2 + threads;
+  return std::min(end_ - pos_, threads * kWindowPerThread) / 2 + kPiecesPerThread * threads;
 }
 
 std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint32_t> out,
@@ -253,8 +302,8 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
   const char* const begin = data_ + pos_;
   const char* cut = end;
   while (cut > begin && !is_space(cut[-1])) --cut;
-  const std::size_t pieces =
-      std::min(parallel::threads(), static_cast<std::size_t>(cut - begin) / kPieceBytes + 1);
+  const std::size_t pieces = std::min(kPiecesPerThread * parallel::threads(),
+                                      static_cast<std::size_t>(cut - begin) / kPieceBytes + 1);
   std::vector<const char*> bounds(pieces + 1, begin);
   bounds[pieces] = cut;
   for (std::size_t i = 1; i < pieces; ++i) {
@@ -263,58 +312,63 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
     while (b > begin && b < cut && !is_space(b[-1])) ++b;
     bounds[i] = b;
   }
-  // A token takes two bytes at least, its separator included. Memory is
-  // found here, where running out of it can be reported, not in the threads;
-  // left uninitialised, it takes pages only as far as values are written.
-  if (piece_values_.size() < pieces) piece_values_.resize(pieces);
-  for (std::size_t i = 0; i < pieces; ++i) {
-    const std::size_t most = static_cast<std::size_t>(bounds[i + 1] - bounds[i]) / 2 + 1;
-    if (piece_values_[i].capacity < most) {
-      piece_values_[i].values.reset();  // the old one goes before the new one comes
-      piece_values_[i].values = std::make_unique_for_overwrite<std::uint32_t[]>(most);
-      piece_values_[i].capacity = most;
-    }
-  }
-  std::vector<Run> runs(pieces);
+  // Each piece counts its tokens, waits for the counts of the pieces before
+  // it (handed out earlier, so counting already, and never waiting
+  // themselves) and reads its values straight into their place in out, if
+  // they fit there.
+  constexpr std::size_t kNotCounted = std::numeric_limits<std::size_t>::max();
+  std::vector<std::atomic<std::size_t>> counts(pieces);
+  for (auto& count : counts) count.store(kNotCounted, std::memory_order_relaxed);
+  std::vector<Run> runs(pieces, Run{nullptr});
   const reader::PlainRun plain_run = reader::plain_run_best();
+  const reader::TokenCount token_count = reader::token_count_best();
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
-    runs[i] = plain_run(bounds[i], bounds[i + 1], piece_values_[i].values.get(),
-                        piece_values_[i].capacity);
+    const std::size_t count = token_count(bounds[i], bounds[i + 1]);
+    counts[i].store(count, std::memory_order_release);
+    counts[i].notify_all();
+    std::size_t offset = 0;
+    for (std::size_t j = 0; j < i; ++j) {
+      std::size_t before;
+      while ((before = counts[j].load(std::memory_order_acquire)) == kNotCounted)
+        counts[j].wait(kNotCounted, std::memory_order_acquire);
+      offset += before;
+    }
+    if (offset + count > out.size()) return;  // left for the next call
+    // plain_run() writes at most one value per token, so never past its own.
+    Run run = plain_run(bounds[i], bounds[i + 1], out.data() + offset, count);
+    if (run.count == count) {
+      // Every token was read: what is left is whitespace.
+      run.lines += reader::newlines(run.stop, bounds[i + 1]);
+      run.stop = bounds[i + 1];
+    }
+    runs[i] = run;
   });
   // Only a window of nothing but plain integers is taken here; anything else
   // is read again one token at a time. Of the pieces, those that fit in out
   // are taken, whole and in order.
-  for (std::size_t i = 0; i < pieces; ++i)
-    if (runs[i].stop != bounds[i + 1]) return std::nullopt;
-  std::vector<std::size_t> offsets(pieces + 1, 0);
-  std::size_t taken = 0, lines = 0;
-  for (; taken < pieces && offsets[taken] + runs[taken].count <= out.size(); ++taken) {
-    offsets[taken + 1] = offsets[taken] + runs[taken].count;
+  std::size_t taken = 0, values = 0, lines = 0;
+  for (; taken < pieces && runs[taken].stop != nullptr; ++taken) {
+    if (runs[taken].stop != bounds[taken + 1]) return std::nullopt;
+    values += runs[taken].count;
     lines += runs[taken].lines;
   }
-  parallel::for_each(taken, [&](std::size_t i, std::size_t) {
-    std::copy_n(piece_values_[i].values.get(), runs[i].count,
-                out.begin() + static_cast<std::ptrdiff_t>(offsets[i]));
-  });
   pos_ = static_cast<std::size_t>(bounds[taken] - data_);
   line_ += lines;
-  return offsets[taken];
+  return values;
 }
 
 std::size_t Tokenizer::bytes_bound() const {
   // The buffer holds at most a block and the unread bytes carried over, a
-  // token's worth. On several threads, each piece of a window takes at most
-  // kWindowPerThread bytes (and a token) into a word per two bytes, and its
-  // values stay for the next window; a window is what is in place, or else
-  // what the buffer holds.
+  // token's worth. On several threads, a window is cut into pieces, whose
+  // values go straight to the caller's buffer; a window is what is in
+  // place, or else what the buffer holds.
   const std::size_t buffer = 2 * kBlockSize;
   const std::size_t threads = parallel::threads();
   if (threads == 1) return buffer;
   const std::size_t window = in_place_ ? threads * kWindowPerThread : kBlockSize;
-  const std::size_t pieces = std::min(threads, window / kPieceBytes + 1);
-  const std::size_t piece_words = (kWindowPerThread + kLookahead) / 2 + 1;
-  return buffer + pieces * (sizeof(std::uint32_t) * piece_words + sizeof(PieceValues) +
-                            sizeof(Run) + 2 * sizeof(const char*) + sizeof(std::size_t));
+  const std::size_t pieces = std::min(kPiecesPerThread * threads, window / kPieceBytes + 1);
+  return buffer +
+         pieces * (sizeof(std::atomic<std::size_t>) + sizeof(Run) + 2 * sizeof(const char*));
 }
 
 Header InputReader::header() {
@@ -344,8 +398,9 @@ std::vector<std::uint32_t> InputReader::values(std::size_t wanted) {
   while (count < n) {
     const std::size_t room = std::min(n, count + tokens_.room_wanted());
     if (count == values.size() || values.size() < room) {
-      const std::size_t size =
-          std::min(values.capacity(), std::max({kFirstBatch, 2 * count, room}));
+      // Never past n: the product clears the rest itself, as it needs it.
+      const std::size_t size = std::min(n, std::max({kFirstBatch, 2 * count, room}));
+      fault_in(values.data() + values.size(), sizeof(std::uint32_t) * (size - values.size()));
       values.resize(size);
     }
     const std::size_t got =

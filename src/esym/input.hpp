@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,7 +72,7 @@ class Tokenizer {
   // the threads, whole: a bound on the tokens they hold, or 0 on one thread.
   std::size_t room_wanted() const;
   // A bound on the bytes this tokenizer takes from now on, on the threads
-  // there are: its buffer, and the values of each piece read on a thread.
+  // there are: its buffer, and what it keeps of each piece read on a thread.
   std::size_t bytes_bound() const;
 
  private:
@@ -86,6 +85,12 @@ class Tokenizer {
   // 8.6), 2^20 values 26.7 / 26.4 / 27.2 ms (49.6 / 49.0 / 48.5): level.
   static constexpr std::size_t kParallelFrom = std::size_t{1} << 18;
   static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+  // A window is cut into up to this many pieces per thread, so that a
+  // thread that wakes late still finds some. From bench/esym_parse_only on
+  // n = 2^23 - 1, wall time, median of 9, 1 / 4 / 16 pieces per thread: 2
+  // threads pinned 0.134 / 0.137 / 0.122 s, 16 threads 0.076 / 0.075 /
+  // 0.057 s.
+  static constexpr std::size_t kPiecesPerThread = 16;
   // Input in place is read in windows of this many bytes per thread.
   static constexpr std::size_t kWindowPerThread = std::size_t{1} << 20;
   // plain_values() on the threads, up to `end`; nothing when the buffer
@@ -106,11 +111,6 @@ class Tokenizer {
   std::size_t pieces_refused_before_ = 0;
   std::size_t line_ = 1;
   std::string long_head_;  // the head of a token longer than the buffer
-  struct PieceValues {
-    std::unique_ptr<std::uint32_t[]> values;
-    std::size_t capacity = 0;
-  };
-  std::vector<PieceValues> piece_values_;  // per piece, reused
 };
 
 // Reads the input in two steps, so that the caller can decide from n and k,

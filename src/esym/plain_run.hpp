@@ -162,18 +162,45 @@ template <swar::Classes (*kClassify)(const char*)>
   return run;
 }
 
+// The number of tokens that start in [p, end), p at whitespace or at the
+// start of a token: what plain_run() writes there when all of them are plain.
+// Reads nothing at or past `end`.
+template <swar::Classes (*kClassify)(const char*)>
+[[gnu::always_inline]] inline std::size_t token_count(const char* p, const char* end) {
+  std::size_t count = 0;
+  std::uint64_t carry = 1;  // whether the byte before the block is whitespace
+  for (; end - p >= 64; p += 64) {
+    const std::uint64_t spaces = kClassify(p).spaces;
+    count += static_cast<std::size_t>(swar::count_bits(~spaces & (spaces << 1 | carry)));
+    carry = spaces >> 63;
+  }
+  if (p < end) {
+    char padded[64];
+    std::memset(padded, ' ', sizeof padded);
+    std::memcpy(padded, p, static_cast<std::size_t>(end - p));
+    const std::uint64_t spaces = kClassify(padded).spaces;
+    count += static_cast<std::size_t>(swar::count_bits(~spaces & (spaces << 1 | carry)));
+  }
+  return count;
+}
+
 using PlainRun = Run (*)(const char* p, const char* end, std::uint32_t* out, std::size_t max);
+using TokenCount = std::size_t (*)(const char* p, const char* end);
 
 // plain_run built for baseline x86-64 (SSE2) or any other processor.
 Run plain_run_portable(const char* p, const char* end, std::uint32_t* out, std::size_t max);
+std::size_t token_count_portable(const char* p, const char* end);
 // Built with AVX2 and BMI2; only for processors that have them. (Its
 // classifier is exposed for tests.)
 Run plain_run_avx2(const char* p, const char* end, std::uint32_t* out, std::size_t max);
+std::size_t token_count_avx2(const char* p, const char* end);
 swar::Classes classify_64_avx2(const char* p);
 
 // The build of plain_run for this processor: AVX2 unless the transforms'
 // kernels are the portable ones (ESYM_ISA=portable, or no AVX2). Call it
 // outside loop bodies: the first call sets up the kernels' choice.
 PlainRun plain_run_best();
+// token_count built alike, with the same classifier as plain_run_best().
+TokenCount token_count_best();
 
 }  // namespace esym::reader

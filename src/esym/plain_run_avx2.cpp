@@ -43,4 +43,8 @@ Run plain_run_avx2(const char* p, const char* end, std::uint32_t* out, std::size
   return plain_run<classify_avx2_inline>(p, end, out, max);
 }
 
+std::size_t token_count_avx2(const char* p, const char* end) {
+  return token_count<classify_avx2_inline>(p, end);
+}
+
 }  // namespace esym::reader
