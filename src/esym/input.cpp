@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "esym/error.hpp"
 #include "esym/huge_pages.hpp"
@@ -325,12 +326,13 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
     const std::size_t count = token_count(bounds[i], bounds[i + 1]);
     counts[i].store(count, std::memory_order_release);
-    counts[i].notify_all();
     std::size_t offset = 0;
     for (std::size_t j = 0; j < i; ++j) {
+      // A short wait, spent awake: a thread put to sleep here wakes up so
+      // late that the others read its share.
       std::size_t before;
       while ((before = counts[j].load(std::memory_order_acquire)) == kNotCounted)
-        counts[j].wait(kNotCounted, std::memory_order_acquire);
+        std::this_thread::yield();
       offset += before;
     }
     if (offset + count > out.size()) return;  // left for the next call
