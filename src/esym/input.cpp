@@ -1,6 +1,7 @@
 #include "esym/input.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -83,25 +84,30 @@ class IntegerParser {
   std::uint64_t magnitude_ = 0;
 };
 
-// Makes the pages of [data, data + bytes) resident and writable, on the
-// threads, so that the zero-fill after it on one thread finds them there:
-// the kernel clears each new page, which was most of the cost of making room
-// on one thread. A hint: does nothing where the system cannot.
-void fault_in(void* data, std::size_t bytes) {
+// Makes the pages of [from, to) resident and writable, their contents
+// unchanged: from the start of from's page, as madvise() wants. A hint: does
+// nothing where the system cannot.
+void make_resident(char* from, char* to) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = begin / kFaultInStep * kFaultInStep;
-  const std::size_t steps = (begin + bytes - first + kFaultInStep - 1) / kFaultInStep;
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  char* const start = from - reinterpret_cast<std::uintptr_t>(from) % page;
+  if (from < to) ::madvise(start, static_cast<std::size_t>(to - start), MADV_POPULATE_WRITE);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
+// make_resident() on the threads, so that a zero-fill after it on one
+// thread finds the pages there: the kernel clears each new page, which was
+// most of the cost of making room on one thread.
+void fault_in(char* from, char* to) {
+  const std::size_t steps =
+      from < to ? (static_cast<std::size_t>(to - from) + kFaultInStep - 1) / kFaultInStep : 0;
   if (parallel::threads() == 1 || steps < 2) return;
   parallel::for_each(steps, [&](std::size_t i, std::size_t) {
-    const std::uintptr_t from = std::max(begin, first + i * kFaultInStep);
-    const std::uintptr_t to = std::min(begin + bytes, first + (i + 1) * kFaultInStep);
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    make_resident(from + i * kFaultInStep, std::min(to, from + (i + 1) * kFaultInStep));
   });
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }
 
 std::string on_line(const Token& token) { return "line " + std::to_string(token.line) + ": "; }
@@ -263,7 +269,7 @@ TokenCount token_count_best() {
 
 }  // namespace reader
 
-std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out) {
+std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out, RoomAhead* ahead) {
   if (end_ - pos_ < kLookahead) return 0;
   if (in_place_) source_.done_before(pos_);
   const std::size_t threads = parallel::threads();
@@ -278,7 +284,7 @@ std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out) {
   if (threads > 1 && window > fits) window = std::max(fits, std::min(window, kParallelFrom - 1));
   const char* const end = begin + window;
   if (pos_ >= pieces_refused_before_ && threads > 1 && window >= kParallelFrom) {
-    const std::optional<std::size_t> count = plain_values_in_pieces(out, end);
+    const std::optional<std::size_t> count = plain_values_in_pieces(out, end, ahead);
     if (!count.has_value())
       pieces_refused_before_ = pos_ + window;  // this window goes a token at a time
     else if (*count > 0)
@@ -298,7 +304,7 @@ std::size_t Tokenizer::room_wanted() const {
 }
 
 std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint32_t> out,
-                                                             const char* end) {
+                                                             const char* end, RoomAhead* ahead) {
   // Pieces end just after whitespace, so that no token straddles two.
   const char* const begin = data_ + pos_;
   const char* cut = end;
@@ -323,7 +329,21 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
   std::vector<Run> runs(pieces, Run{nullptr});
   const reader::PlainRun plain_run = reader::plain_run_best();
   const reader::TokenCount token_count = reader::token_count_best();
-  parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
+  // After the pieces, a step of the room ahead per thread, taken by
+  // whichever thread is free.
+  char* const ahead_from = ahead != nullptr ? ahead->begin : nullptr;
+  const std::size_t steps =
+      ahead != nullptr && ahead->begin < ahead->end
+          ? std::min(parallel::threads(),
+                     (static_cast<std::size_t>(ahead->end - ahead->begin) + kFaultInStep - 1) /
+                         kFaultInStep)
+          : 0;
+  parallel::for_each(pieces + steps, [&](std::size_t i, std::size_t) {
+    if (i >= pieces) {
+      char* const from = ahead_from + (i - pieces) * kFaultInStep;
+      make_resident(from, std::min(ahead->end, from + kFaultInStep));
+      return;
+    }
     const std::size_t count = token_count(bounds[i], bounds[i + 1]);
     counts[i].store(count, std::memory_order_release);
     std::size_t offset = 0;
@@ -345,6 +365,7 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
     }
     runs[i] = run;
   });
+  if (steps > 0) ahead->begin = std::min(ahead->end, ahead_from + steps * kFaultInStep);
   // Only a window of nothing but plain integers is taken here; anything else
   // is read again one token at a time. Of the pieces, those that fit in out
   // are taken, whole and in order.
@@ -395,6 +416,11 @@ std::vector<std::uint32_t> InputReader::values(std::size_t wanted) {
   std::vector<std::uint32_t> values;
   values.reserve(std::max(n, product_buffer_words(n, wanted)));
   advise_huge_pages(values.data(), values.capacity() * sizeof(std::uint32_t));
+  // The next batch is made resident on the threads while they read, as far
+  // as they get, and the rest just before it is cleared.
+  char* const base = reinterpret_cast<char*>(values.data());
+  const auto at = [&](std::size_t words) { return base + sizeof(std::uint32_t) * words; };
+  Tokenizer::RoomAhead ahead{base, base};
   Token token;
   std::size_t count = 0;
   while (count < n) {
@@ -402,11 +428,13 @@ std::vector<std::uint32_t> InputReader::values(std::size_t wanted) {
     if (count == values.size() || values.size() < room) {
       // Never past n: the product clears the rest itself, as it needs it.
       const std::size_t size = std::min(n, std::max({kFirstBatch, 2 * count, room}));
-      fault_in(values.data() + values.size(), sizeof(std::uint32_t) * (size - values.size()));
+      fault_in(std::max(ahead.begin, at(values.size())), at(size));
       values.resize(size);
     }
-    const std::size_t got =
-        tokens_.plain_values(std::span(values).subspan(count, std::min(n, values.size()) - count));
+    ahead.begin = std::max(ahead.begin, at(values.size()));
+    ahead.end = at(std::min(n, 2 * values.size()));
+    const std::size_t got = tokens_.plain_values(
+        std::span(values).subspan(count, std::min(n, values.size()) - count), &ahead);
     count += got;
     if (got > 0) continue;
     // Anything unusual, and the token at the end of each block, come this way.

@@ -67,7 +67,13 @@ class Tokenizer {
   // the bookkeeping of next(). Stops, having skipped at most whitespace, at
   // anything else; returns how many it read. A long buffer of nothing else is
   // read in pieces on several threads.
-  std::size_t plain_values(std::span<std::uint32_t> out);
+  // Memory the caller wants next: made resident on the threads alongside the
+  // pieces, [begin, end) advanced past what is done.
+  struct RoomAhead {
+    char* begin = nullptr;
+    char* end = nullptr;
+  };
+  std::size_t plain_values(std::span<std::uint32_t> out, RoomAhead* ahead = nullptr);
   // How much room plain_values() wants in out to read the bytes at hand on
   // the threads, whole: a bound on the tokens they hold, or 0 on one thread.
   std::size_t room_wanted() const;
@@ -95,7 +101,8 @@ class Tokenizer {
   static constexpr std::size_t kWindowPerThread = std::size_t{1} << 20;
   // plain_values() on the threads, up to `end`; nothing when the buffer
   // holds something else.
-  std::optional<std::size_t> plain_values_in_pieces(std::span<std::uint32_t> out, const char* end);
+  std::optional<std::size_t> plain_values_in_pieces(std::span<std::uint32_t> out, const char* end,
+                                                    RoomAhead* ahead);
   bool refill();  // reads more after the unread bytes; false at the end
   bool skip_whitespace();
 
