@@ -123,9 +123,8 @@ void twist(const Operand& f, const Powers& g, u32 d, std::size_t transform, u32*
   });
   if (f.monic) {
     const std::size_t t = length % transform;
-    dst[t] +=
-        residue_product(static_cast<u64>(Pow(d, static_cast<std::int64_t>(length / transform))),
-                        mg::canonical_from_2p(mg::reduce(g.at(t))));  // [0, 3p)
+    const auto d_power = static_cast<u32>(Pow(d, static_cast<std::int64_t>(length / transform)));
+    dst[t] += mg::canonical_from_2p(mg::mul(d_power, g.at(t)));  // d^q g^t, plain; [0, 3p)
   }
 }
 

@@ -437,10 +437,12 @@ enum class Method { kLeaves, kTree, kBlocks, kHalves };
 
 struct Plan {
   Method method;
-  std::size_t keep;        // coefficients kept by the tree, a power of two
-  std::size_t base = 0;    // kBlocks: factors per block
-  std::size_t blocks = 0;  // kBlocks: how many
+  std::size_t keep;      // coefficients kept by the tree, a power of two
+  std::size_t base = 0;  // kBlocks: factors per block
 };
+
+// How many blocks a kBlocks plan cuts n values into.
+std::size_t blocks_of(std::size_t n, const Plan& plan) { return (n + plan.base - 1) / plan.base; }
 
 std::size_t buffer_words(std::size_t n, const Plan& plan) {
   switch (plan.method) {
@@ -452,7 +454,7 @@ std::size_t buffer_words(std::size_t n, const Plan& plan) {
     case Method::kBlocks:
       break;
   }
-  const std::size_t full = (plan.blocks - 1) * plan.base;
+  const std::size_t full = (blocks_of(n, plan) - 1) * plan.base;
   return full + layout_for(n - full, std::bit_ceil(n - full), 1).buffer;
 }
 
@@ -510,8 +512,7 @@ Plan plan_for(std::size_t n, std::size_t wanted, const ProductLimits& limits) {
   if (n <= limits.transform) candidates.push_back({Method::kTree, keep});
   std::size_t base = std::min(limits.transform, std::bit_floor(n - 1));
   for (int i = 0; i < 4 && base >= 2 * kLeafSize; ++i, base /= 2)
-    if (n <= (MOD - 1) / base * base)
-      candidates.push_back({Method::kBlocks, keep, base, (n + base - 1) / base});
+    if (n <= (MOD - 1) / base * base) candidates.push_back({Method::kBlocks, keep, base});
   const std::size_t budget = 3 * n + limits.spare_words;
   const auto words = [&](const Plan& plan) { return plan_words(n, plan, 1, limits); };
   for (const Plan& plan : candidates)
@@ -555,7 +556,7 @@ void expand_product(std::vector<u32>& values, std::size_t wanted, const ProductL
       // With many cosets, pairs of blocks are multiplied first, so that
       // half as many operands go to every coset of the whole.
       const std::size_t transform = plan.base;
-      const std::size_t group = plan.blocks >= kPairedFromBlocks ? 2 * transform : n;
+      const std::size_t group = blocks_of(n, plan) >= kPairedFromBlocks ? 2 * transform : n;
       std::vector<Operand> groups;
       for (std::size_t start = 0; start < n; start += group) {
         FirstCoset first;
