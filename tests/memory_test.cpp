@@ -207,9 +207,11 @@ TEST(Memory, CountsTheAddressSpaceMappedNow) {
   ASSERT_NE(map, MAP_FAILED);
   const std::uint64_t during = address_space_in_use();
   munmap(map, kBytes);
+  // The heap may grow or be trimmed by a few pages between the two readings.
+  constexpr std::uint64_t kSlack = kMiB;
   EXPECT_GT(before, 0u);
-  EXPECT_GE(during, before + kBytes);
-  EXPECT_LT(during, before + 2 * kBytes);
+  EXPECT_GE(during + kSlack, before + kBytes);
+  EXPECT_LT(during, before + kBytes + kSlack);
 }
 
 // The stack a thread is given is the one counted for it.

@@ -18,7 +18,6 @@
 // 4r + 3), so the remaining stages run on data that fits in cache.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -233,7 +232,7 @@ struct Kernels {
 
   // Indices that take the arrangement of stage `from` (0: natural order) to
   // that of stage `to` (0: natural order).
-  static constexpr Arrangement rearrange(u32 from, u32 to) {
+  static constexpr Arrangement arrangement(u32 from, u32 to) {
     Arrangement r{};
     for (u32 i = 0; i < W; ++i) {
       const u32 qx = to == 0 ? i : xpos(to, i);
@@ -244,10 +243,19 @@ struct Kernels {
     return r;
   }
 
-  static void apply(V& x, V& y, const Arrangement& r) {
-    const V nx = S::permute2(x, y, S::load(r.x));
-    y = S::permute2(x, y, S::load(r.y));
-    x = nx;
+  // The arrangement of stage kFrom -> that of stage kTo: by the instruction
+  // set's own fixed shuffles where it has them (S::rearrange), else by two
+  // two-vector permutations through a table.
+  template <u32 kFrom, u32 kTo>
+  static void rearrange(V& x, V& y) {
+    if constexpr (requires { S::template rearrange<kFrom, kTo>(x, y); }) {
+      S::template rearrange<kFrom, kTo>(x, y);
+    } else {
+      static constexpr Arrangement r = arrangement(kFrom, kTo);
+      const V nx = S::permute2(x, y, S::load(r.x));
+      y = S::permute2(x, y, S::load(r.y));
+      x = nx;
+    }
   }
 
   // The twiddle of each butterfly of the pair of vectors at offset v.
@@ -300,7 +308,6 @@ struct Kernels {
   template <bool kForward, std::size_t kCount>
   static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t v,
                          const u32* other, u32 factor) {
-    const V two_p = S::set1(P2);
     V x[kCount], y[kCount];
     const u32* from = !kForward && other != nullptr ? other : a;
     for (std::size_t i = 0; i < kCount; ++i) {
@@ -310,32 +317,13 @@ struct Kernels {
         x[i] = S::mont(x[i], S::set1(factor));
         y[i] = S::mont(y[i], S::set1(factor));
       }
-      apply(x[i], y[i], kForward ? kSplit : kInverseSplit);
     }
+    // The stages by their half-block lengths, known at compile time so that
+    // each step between arrangements is its own fixed shuffle.
     if constexpr (kForward) {
-#pragma GCC unroll 8
-      for (u32 len = W / 2; len >= 1; len /= 2) {
-#pragma GCC unroll 8
-        for (std::size_t i = 0; i < kCount; ++i) {
-          const V u = reduce_2p(x[i]);
-          const V t = S::mont(y[i], pair_twiddles(tw, n, len, node, v + 2 * i * W));
-          x[i] = S::add(u, t);
-          y[i] = S::sub(S::add(u, two_p), t);
-          apply(x[i], y[i], len > 1 ? kForwardNext[log2(len)] : kForwardJoin);
-        }
-      }
+      forward_in_vector_stages<W / 2>(x, y, tw, n, node, v);
     } else {
-      const std::ptrdiff_t mirrored = mirror(node * n + v);
-#pragma GCC unroll 8
-      for (u32 len = 1; len < W; len *= 2) {
-#pragma GCC unroll 8
-        for (std::size_t i = 0; i < kCount; ++i) {
-          const V u = x[i], w = y[i];
-          x[i] = reduce_2p(S::add(u, w));
-          y[i] = S::mont(S::sub(S::add(w, two_p), u), inverse_pair_twiddles(tw, len, mirrored, i));
-          apply(x[i], y[i], len < W / 2 ? kInverseNext[log2(len)] : kInverseJoin);
-        }
-      }
+      inverse_in_vector_stages<1>(x, y, tw, mirror(node * n + v));
     }
     for (std::size_t i = 0; i < kCount; ++i) {
       if (kForward && other != nullptr) {
@@ -345,6 +333,44 @@ struct Kernels {
       S::store(a + v + 2 * i * W, x[i]);
       S::store(a + v + 2 * i * W + W, y[i]);
     }
+  }
+
+  // The forward in-vector stages from kLen down on kCount pairs, each arranged
+  // for from the previous one (natural order before the first) and, after
+  // the last, back to natural order.
+  template <u32 kLen, std::size_t kCount>
+  [[gnu::always_inline]] static void forward_in_vector_stages(V (&x)[kCount], V (&y)[kCount],
+                                                              const u32* tw, std::size_t n,
+                                                              std::size_t node, std::size_t v) {
+    const V two_p = S::set1(P2);
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < kCount; ++i) {
+      rearrange<kLen == W / 2 ? 0 : 2 * kLen, kLen>(x[i], y[i]);
+      const V u = reduce_2p(x[i]);
+      const V t = S::mont(y[i], pair_twiddles(tw, n, kLen, node, v + 2 * i * W));
+      x[i] = S::add(u, t);
+      y[i] = S::sub(S::add(u, two_p), t);
+      if constexpr (kLen == 1) rearrange<1, 0>(x[i], y[i]);
+    }
+    if constexpr (kLen > 1) forward_in_vector_stages<kLen / 2>(x, y, tw, n, node, v);
+  }
+
+  // The inverse in-vector stages from kLen up, arranged likewise from
+  // natural order upwards.
+  template <u32 kLen, std::size_t kCount>
+  [[gnu::always_inline]] static void inverse_in_vector_stages(V (&x)[kCount], V (&y)[kCount],
+                                                              const u32* tw,
+                                                              std::ptrdiff_t mirrored) {
+    const V two_p = S::set1(P2);
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < kCount; ++i) {
+      rearrange<kLen == 1 ? 0 : kLen / 2, kLen>(x[i], y[i]);
+      const V u = x[i], w = y[i];
+      x[i] = reduce_2p(S::add(u, w));
+      y[i] = S::mont(S::sub(S::add(w, two_p), u), inverse_pair_twiddles(tw, kLen, mirrored, i));
+      if constexpr (kLen == W / 2) rearrange<W / 2, 0>(x[i], y[i]);
+    }
+    if constexpr (kLen < W / 2) inverse_in_vector_stages<2 * kLen>(x, y, tw, mirrored);
   }
 
   static void forward(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* times) {
@@ -503,22 +529,6 @@ struct Kernels {
     for (std::size_t l = 0; l < kCount; ++l)
       for (std::size_t k = 0; k < kParts; ++k) S::store(block + l * kLeafSize + k * W, c[l][k]);
   }
-
-  // The arrangements the in-vector stages step through (index: log2 len).
-  static constexpr Arrangement kSplit = rearrange(0, W / 2);
-  static constexpr Arrangement kForwardJoin = rearrange(1, 0);
-  static constexpr Arrangement kInverseSplit = rearrange(0, 1);
-  static constexpr Arrangement kInverseJoin = rearrange(W / 2, 0);
-  static constexpr auto kForwardNext = [] {
-    std::array<Arrangement, 8> next{};
-    for (u32 len = 2; len < W; len *= 2) next[log2(len)] = rearrange(len, len / 2);
-    return next;
-  }();
-  static constexpr auto kInverseNext = [] {
-    std::array<Arrangement, 8> next{};
-    for (u32 len = 1; len < W / 2; len *= 2) next[log2(len)] = rearrange(len, 2 * len);
-    return next;
-  }();
 
   static constexpr KernelTable table() {
     return {S::kName,     &forward,   &inverse, &forward_top,

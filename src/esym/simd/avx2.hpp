@@ -61,6 +61,39 @@ struct Avx2 {
     return select(has_bits(index, 8), _mm256_permutevar8x32_epi32(b, index),
                   _mm256_permutevar8x32_epi32(a, index));
   }
+  // The in-vector stages' steps between arrangements (see ntt_kernels.hpp),
+  // each by two or four fixed shuffles instead of two-vector permutations.
+  // Stage 4 pairs the 128-bit halves of x and y, stage 2 their 64-bit
+  // pairs, stage 1 their even and odd lanes; 0 is natural order.
+  template <u32 kFrom, u32 kTo>
+  static void rearrange(V& x, V& y) {
+    V first, second;
+    if constexpr ((kFrom == 0 && kTo == 4) || (kFrom == 4 && kTo == 0)) {
+      first = _mm256_permute2x128_si256(x, y, 0x20);
+      second = _mm256_permute2x128_si256(x, y, 0x31);
+    } else if constexpr ((kFrom == 4 && kTo == 2) || (kFrom == 2 && kTo == 4)) {
+      first = _mm256_unpacklo_epi64(x, y);
+      second = _mm256_unpackhi_epi64(x, y);
+    } else if constexpr ((kFrom == 2 && kTo == 1) || (kFrom == 1 && kTo == 2)) {
+      first = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0b10101010);
+      second = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0b10101010);
+    } else if constexpr (kFrom == 1 && kTo == 0) {
+      const V low = _mm256_unpacklo_epi32(x, y), high = _mm256_unpackhi_epi32(x, y);
+      first = _mm256_permute2x128_si256(low, high, 0x20);
+      second = _mm256_permute2x128_si256(low, high, 0x31);
+    } else {
+      static_assert(kFrom == 0 && kTo == 1);
+      const V low = _mm256_permute2x128_si256(x, y, 0x20);
+      const V high = _mm256_permute2x128_si256(x, y, 0x31);
+      first = as_int(_mm256_shuffle_ps(as_float(low), as_float(high), 0b10001000));
+      second = as_int(_mm256_shuffle_ps(as_float(low), as_float(high), 0b11011101));
+    }
+    x = first;
+    y = second;
+  }
+  static __m256 as_float(V v) { return _mm256_castsi256_ps(v); }
+  static V as_int(__m256 v) { return _mm256_castps_si256(v); }
+
   // Lane i gets v[i - 1]; lane 0 gets prev[7].
   static V shift_in(V v, V prev) {
     const V rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
