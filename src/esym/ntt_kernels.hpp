@@ -18,6 +18,7 @@
 // 4r + 3), so the remaining stages run on data that fits in cache.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -514,20 +515,33 @@ struct Kernels {
         roots[l][k] = S::mont(S::load(block + l * kLeafSize + k * W), r2);
         c[l][k] = k == 0 ? S::select(S::has_bits(S::lanes(), ~u32{0}), zero, S::set1(kOne)) : zero;
       }
-    for (std::size_t d = 0; d < kLeafSize; ++d) {
+    expand_factors<0>(roots, c);
+    for (std::size_t l = 0; l < kCount; ++l)
+      for (std::size_t k = 0; k < kParts; ++k) S::store(block + l * kLeafSize + k * W, c[l][k]);
+  }
+
+  // Factors kGroup * W .. (kGroup + 1) * W - 1 of expand_leaves_by_vectors,
+  // then the groups after them. Before factor d the product has degree d, in
+  // lanes 0 .. d, so a group reaches no further than the part after its own.
+  template <std::size_t kGroup, std::size_t kCount, std::size_t kParts>
+  [[gnu::always_inline]] static void expand_factors(const V (&roots)[kCount][kParts],
+                                                    V (&c)[kCount][kParts]) {
+    constexpr std::size_t kReached = std::min(kParts, kGroup + 2);
+    const V zero = S::set1(0);
+    for (std::size_t d = kGroup * W; d < (kGroup + 1) * W; ++d) {
 #pragma GCC unroll 8
       for (std::size_t l = 0; l < kCount; ++l) {
-        const V a = S::permute(roots[l][d / W], S::set1(static_cast<u32>(d % W)));
+        const V a = S::permute(roots[l][kGroup], S::set1(static_cast<u32>(d % W)));
         V carry = zero;
-        for (std::size_t k = 0; k < kParts; ++k) {
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < kReached; ++k) {
           const V shifted = S::shift_in(c[l][k], carry);
           carry = c[l][k];
           c[l][k] = reduce_2p(S::add(shifted, S::mont(c[l][k], a)));
         }
       }
     }
-    for (std::size_t l = 0; l < kCount; ++l)
-      for (std::size_t k = 0; k < kParts; ++k) S::store(block + l * kLeafSize + k * W, c[l][k]);
+    if constexpr (kGroup + 1 < kParts) expand_factors<kGroup + 1>(roots, c);
   }
 
   static constexpr KernelTable table() {
