@@ -522,26 +522,32 @@ struct Kernels {
 
   // Factors kGroup * W .. (kGroup + 1) * W - 1 of expand_leaves_by_vectors,
   // then the groups after them. Before factor d the product has degree d, in
-  // lanes 0 .. d, so a group reaches no further than the part after its own.
+  // lanes 0 .. d, so a factor reaches no further than the part of lane d + 1.
   template <std::size_t kGroup, std::size_t kCount, std::size_t kParts>
   [[gnu::always_inline]] static void expand_factors(const V (&roots)[kCount][kParts],
                                                     V (&c)[kCount][kParts]) {
-    constexpr std::size_t kReached = std::min(kParts, kGroup + 2);
+    const std::size_t last = (kGroup + 1) * W - 1;
+    for (std::size_t d = kGroup * W; d < last; ++d) expand_factor<kGroup + 1>(d, roots, c);
+    expand_factor<std::min(kParts, kGroup + 2)>(last, roots, c);
+    if constexpr (kGroup + 1 < kParts) expand_factors<kGroup + 1>(roots, c);
+  }
+
+  // c <- c * (t + a_d) on the parts below kReached, for each of the kCount leaves.
+  template <std::size_t kReached, std::size_t kCount, std::size_t kParts>
+  [[gnu::always_inline]] static void expand_factor(std::size_t d, const V (&roots)[kCount][kParts],
+                                                   V (&c)[kCount][kParts]) {
     const V zero = S::set1(0);
-    for (std::size_t d = kGroup * W; d < (kGroup + 1) * W; ++d) {
 #pragma GCC unroll 8
-      for (std::size_t l = 0; l < kCount; ++l) {
-        const V a = S::permute(roots[l][kGroup], S::set1(static_cast<u32>(d % W)));
-        V carry = zero;
+    for (std::size_t l = 0; l < kCount; ++l) {
+      const V a = S::permute(roots[l][d / W], S::set1(static_cast<u32>(d % W)));
+      V carry = zero;
 #pragma GCC unroll 8
-        for (std::size_t k = 0; k < kReached; ++k) {
-          const V shifted = S::shift_in(c[l][k], carry);
-          carry = c[l][k];
-          c[l][k] = reduce_2p(S::add(shifted, S::mont(c[l][k], a)));
-        }
+      for (std::size_t k = 0; k < kReached; ++k) {
+        const V shifted = S::shift_in(c[l][k], carry);
+        carry = c[l][k];
+        c[l][k] = reduce_2p(S::add(shifted, S::mont(c[l][k], a)));
       }
     }
-    if constexpr (kGroup + 1 < kParts) expand_factors<kGroup + 1>(roots, c);
   }
 
   static constexpr KernelTable table() {
