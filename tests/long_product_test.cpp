@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "each_isa.hpp"
+#include "esym/montgomery.hpp"
+#include "esym/ntt.hpp"
 #include "reference.hpp"
 
 namespace esym {
@@ -66,34 +68,85 @@ TEST_P(LongProduct, CosetsMatchTheSchoolbookProduct) {
 // Monic operands of every length up to the transform and past it, as the
 // tree's blocks come, some products exactly a multiple of the transform
 // long, where the leading 1 wraps onto the constant term; the output
-// overwrites the operands, as the tree has it.
+// overwrites the operands, as the tree has it. Each case runs twice: with
+// the operands' places kept, and with every place that holds a transform
+// given as room for the last coset, whether it lies a whole number of
+// transforms into the output (used) or not ({100, 100}, {5000, 5000}: left
+// alone, or the output, written a block of positions at a time, would
+// overwrite values before they are read).
 TEST_P(LongProduct, MonicBlocksInPlace) {
-  constexpr std::size_t kTransform = 64;
-  for (const std::vector<std::size_t>& lengths :
-       std::vector<std::vector<std::size_t>>{{64, 64},
-                                             {64, 1},
-                                             {64, 64, 64},
-                                             {64, 64, 63},
-                                             {64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64},
-                                             {100, 28},
-                                             {0, 64, 64},
-                                             {5}}) {
-    std::vector<u32> buffer;
-    std::vector<std::vector<u32>> low;
-    for (std::size_t length : lengths) {
-      low.push_back(random_words(length));
-      buffer.insert(buffer.end(), low.back().begin(), low.back().end());
+  struct Case {
+    std::size_t transform;
+    std::vector<std::size_t> lengths;
+  };
+  for (const Case& c : std::vector<Case>{{64, {64, 64}},
+                                         {64, {64, 1}},
+                                         {64, {64, 64, 64}},
+                                         {64, {64, 64, 63}},
+                                         {64, {64, 64, 64, 64, 64, 64, 64, 64, 64, 64, 64}},
+                                         {64, {100, 28}},
+                                         {64, {28, 100}},
+                                         {64, {100, 100}},
+                                         {64, {0, 64, 64}},
+                                         {64, {128, 64}},
+                                         {64, {5}},
+                                         {4096, {4096, 4096, 4096}},
+                                         {4096, {5000, 5000}}}) {
+    for (const bool rooms : {false, true}) {
+      std::vector<u32> buffer;
+      std::vector<std::vector<u32>> low;
+      for (std::size_t length : c.lengths) {
+        low.push_back(random_words(length));
+        buffer.insert(buffer.end(), low.back().begin(), low.back().end());
+      }
+      std::vector<Operand> operands;
+      std::size_t start = 0;
+      for (std::size_t length : c.lengths) {
+        u32* const place = buffer.data() + start;
+        operands.push_back({place, length, true, rooms && length >= c.transform ? place : nullptr});
+        start += length;
+      }
+      ASSERT_EQ(unknown_coefficients(operands), buffer.size());
+      multiply_on_cosets(operands, buffer.data(), c.transform);
+      EXPECT_EQ(buffer, naive_monic(low))
+          << ::testing::PrintToString(c.lengths) << " on transforms of " << c.transform
+          << (rooms ? ", with rooms" : "");
     }
-    std::vector<Operand> operands;
-    std::size_t start = 0;
-    for (std::size_t length : lengths) {
-      operands.push_back({buffer.data() + start, length, true});
-      start += length;
-    }
-    ASSERT_EQ(unknown_coefficients(operands), buffer.size());
-    multiply_on_cosets(operands, buffer.data(), kTransform);
-    EXPECT_EQ(buffer, naive_monic(low)) << ::testing::PrintToString(lengths);
   }
+}
+
+// Two blocks of a transform each with the first coset known and rooms for
+// the second, as the tree's blocks of 2^24 values come, at a length the
+// threads share: no coset then has a buffer of its own.
+TEST_P(LongProduct, TwoBlocksWithTheFirstCosetKnownAndTheLastInPlace) {
+  constexpr std::size_t kTransform = 1 << 16;
+  std::vector<std::vector<u32>> low = {random_words(kTransform), random_words(kTransform)};
+  std::vector<u32> buffer = low[0];
+  buffer.insert(buffer.end(), low[1].begin(), low[1].end());
+  const auto expected = [&] {
+    // (x^T + a(x)) (x^T + b(x)) = x^2T + x^T (a + b) + a b, below x^2T.
+    std::vector<u32> product = long_product(low[0], low[1]);
+    product.resize(2 * kTransform, 0);
+    for (std::size_t i = 0; i < kTransform; ++i)
+      for (std::size_t f = 0; f < 2; ++f)
+        product[kTransform + i] = (product[kTransform + i] + low[f][i]) % MOD;
+    return product;
+  }();
+  FirstCoset first;
+  for (std::size_t f = 0; f < 2; ++f) {
+    // The first coset's values: the spectrum of (x^T + low[f]) mod (x^T - 1),
+    // in Montgomery form, as the tree leaves it.
+    std::vector<u32> spectrum = low[f];
+    spectrum[0] = (spectrum[0] + 1) % MOD;
+    for (u32& x : spectrum) x = montgomery::to_montgomery(x);
+    ntt::forward(spectrum.data(), kTransform, 0, ntt::roots_for(kTransform));
+    first.multiply(spectrum.data(), kTransform);
+  }
+  const Operand operands[] = {
+      {buffer.data(), kTransform, true, buffer.data()},
+      {buffer.data() + kTransform, kTransform, true, buffer.data() + kTransform}};
+  multiply_on_cosets(operands, buffer.data(), kTransform, &first);
+  EXPECT_EQ(buffer, expected);
 }
 
 // With the direct methods limited to short products, the halves of long

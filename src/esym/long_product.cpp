@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
+#include <utility>
 
 #include "esym/fft.hpp"
 #include "esym/huge_pages.hpp"
@@ -128,6 +129,19 @@ void twist(const Operand& f, const Powers& g, u32 d, std::size_t transform, u32*
   }
 }
 
+// Whether the operand's room may hold a coset's values: its own place, and
+// where that lies in `out`, a whole number of transforms into it, so that
+// the recombination, which writes position t + q T of out only after it has
+// read position t of every coset, never overwrites values it has not read.
+bool has_room(const Operand& f, const u32* out, std::size_t unknowns, std::size_t transform) {
+  if (f.room == nullptr || f.room != f.coefficients) return false;
+  const auto room = reinterpret_cast<std::uintptr_t>(f.room);
+  const auto begin = reinterpret_cast<std::uintptr_t>(out);
+  const std::uintptr_t end = begin + unknowns * sizeof(u32);
+  if (room + transform * sizeof(u32) <= begin || room >= end) return true;
+  return room >= begin && (room - begin) % (transform * sizeof(u32)) == 0;
+}
+
 }  // namespace
 
 std::size_t unknown_coefficients(std::span<const Operand> operands) {
@@ -167,17 +181,35 @@ void multiply_on_cosets(std::span<const Operand> operands, u32* out, std::size_t
   const ntt::RootTable& roots = ntt::roots_for(transform);
 
   // Coset c's values, then the coefficients of C(g_c x) mod (x^T - 1), in
-  // values[c]; one more buffer for the operand being transformed.
+  // values[c]: coset 0 in `first` when it has some; the last coset in the
+  // operands' own places when every operand it twists has room there (each
+  // twisted in place and multiplied into the next); the others in buffers,
+  // with one more for the operand being twisted.
   const std::size_t known = first != nullptr ? first->operands() : 0;
-  Words buffer;
-  buffer.allocate((known > 0 ? cosets : cosets + 1) * transform);
-  std::vector<u32*> values(cosets);
-  for (std::size_t c = 0; c < cosets; ++c) values[c] = buffer.data() + c * transform;
-  u32* work = buffer.data() + cosets * transform;
-  if (known > 0) {  // coset 0 is in `first`, and its place is the spare buffer
-    work = values[0];
-    values[0] = first->values();
+  const std::size_t last = cosets - 1;
+  const std::size_t first_twisted = last == 0 ? known : 0;  // in the last coset
+  const bool last_in_place =
+      std::all_of(operands.begin() + static_cast<std::ptrdiff_t>(first_twisted), operands.end(),
+                  [&](const Operand& f) { return has_room(f, out, unknowns, transform); });
+  std::vector<u32*> values(cosets, nullptr);
+  std::vector<bool> own_buffer(cosets);
+  bool needs_work = false;
+  for (std::size_t c = 0; c < cosets; ++c) {
+    const bool from_first = c == 0 && known > 0;
+    const std::size_t twisted = operands.size() - (c == 0 ? known : 0);
+    if (c == last && last_in_place) continue;
+    own_buffer[c] = !from_first;
+    needs_work = needs_work || twisted >= (from_first ? 1 : 2);
   }
+  const auto buffers = static_cast<std::size_t>(
+      std::count(own_buffer.begin(), own_buffer.end(), true) + (needs_work ? 1 : 0));
+  Words buffer;
+  buffer.allocate(buffers * transform);
+  u32* next = buffer.data();
+  for (std::size_t c = 0; c < cosets; ++c)
+    if (own_buffer[c]) values[c] = std::exchange(next, next + transform);
+  u32* work = needs_work ? next : nullptr;
+  if (known > 0) values[0] = first->values();
 
   std::vector<u32> d(cosets);
   std::vector<Powers> g, g_inverse;
@@ -195,15 +227,22 @@ void multiply_on_cosets(std::span<const Operand> operands, u32* out, std::size_t
     g.emplace_back(static_cast<u32>(root));
     g_inverse.emplace_back(static_cast<u32>(Pow(root, -1)));
     d[c] = static_cast<u32>(Pow(root, static_cast<std::int64_t>(transform)));
+    const bool in_place = c == last && last_in_place;
     for (std::size_t i = c == 0 ? known : 0; i < operands.size(); ++i) {
-      if (i == 0) {
+      if (i == 0 && !in_place) {
         twist(operands[i], g[c], d[c], transform, values[c]);
         ntt::forward(values[c], transform, 0, roots);
-      } else {
-        twist(operands[i], g[c], d[c], transform, work);
-        ntt::forward_times(work, transform, 0, roots, values[c]);
-        std::swap(work, values[c]);
+        continue;
       }
+      u32* const place = in_place ? operands[i].room : work;
+      twist(operands[i], g[c], d[c], transform, place);
+      if (i == 0) {
+        ntt::forward(place, transform, 0, roots);
+      } else {
+        ntt::forward_times(place, transform, 0, roots, values[c]);
+        if (!in_place) work = values[c];
+      }
+      values[c] = place;
     }
     const std::size_t products = c == 0 && known > 0 ? operands.size() - known : operands.size();
     ntt::inverse_scaled(values[c], values[c], transform, 0, roots, rescale(products));  // [0, 2p)

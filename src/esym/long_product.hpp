@@ -47,6 +47,10 @@ struct Operand {
   const std::uint32_t* coefficients = nullptr;
   std::size_t length = 0;
   bool monic = false;
+  // The operand's own place again, when it holds `transform` words that no
+  // other operand shares and that the product may overwrite once it has
+  // read them: the last coset is then formed there, without a buffer.
+  std::uint32_t* room = nullptr;
 };
 
 // The values on the first coset, the T-th roots of unity themselves, of the

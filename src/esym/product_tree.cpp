@@ -564,11 +564,13 @@ void expand_product(std::vector<u32>& values, std::size_t wanted, const ProductL
         for (std::size_t b = start; b < std::min(n, start + group); b += transform) {
           const std::size_t length = std::min(transform, n - b);
           expand_block(values.data() + b, length, &first, transform);
-          blocks.push_back({values.data() + b, length, true});
+          blocks.push_back(
+              {values.data() + b, length, true, length == transform ? values.data() + b : nullptr});
         }
         const std::size_t length = std::min(group, n - start);
         if (blocks.size() > 1) multiply_on_cosets(blocks, values.data() + start, transform, &first);
-        groups.push_back({values.data() + start, length, true});
+        groups.push_back({values.data() + start, length, true,
+                          length >= transform ? values.data() + start : nullptr});
       }
       if (groups.size() > 1) multiply_on_cosets(groups, values.data(), transform);
       break;
