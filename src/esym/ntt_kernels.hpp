@@ -482,8 +482,7 @@ struct Kernels {
       for (std::size_t leaf = 0; leaf < leaves; ++leaf) expand_leaf_by_rows(a + leaf * kLeafSize);
     } else {
       std::size_t leaf = 0;
-      for (; leaf + kInterleave <= leaves; leaf += kInterleave)
-        expand_leaves_by_vectors<kInterleave>(a + leaf * kLeafSize);
+      for (; leaf + W <= leaves; leaf += W) expand_leaves_across(a + leaf * kLeafSize);
       for (; leaf < leaves; ++leaf) expand_leaves_by_vectors<1>(a + leaf * kLeafSize);
     }
   }
@@ -500,6 +499,28 @@ struct Kernels {
         block[j] = montgomery::reduce_below(block[j - 1] + montgomery::mul(block[j], a), P2);
       if (d > 0) block[0] = montgomery::mul(block[0], a);
     }
+  }
+
+  // W leaves at once, one a lane: c[k] holds coefficient k of each leaf's
+  // product so far, whose leading 1 is implied, so factor d takes d
+  // products and no shuffles. The leaves go into lanes and back through a
+  // transposed copy.
+  static void expand_leaves_across(u32* block) {
+    alignas(64) u32 lanes[kLeafSize][W];
+    for (std::size_t l = 0; l < W; ++l)
+      for (std::size_t d = 0; d < kLeafSize; ++d) lanes[d][l] = block[l * kLeafSize + d];
+    const V r2 = S::set1(montgomery::kR2);
+    V c[kLeafSize];
+    for (std::size_t d = 0; d < kLeafSize; ++d) {
+      // (t^d + c_{d-1} t^{d-1} + ... + c_0) (t + a), all in [0, 2p).
+      const V a = S::mont(S::load(lanes[d]), r2);
+      c[d] = d > 0 ? reduce_2p(S::add(c[d - 1], a)) : a;
+      for (std::size_t k = d; k-- > 1;) c[k] = reduce_2p(S::add(c[k - 1], S::mont(c[k], a)));
+      if (d > 0) c[0] = S::mont(c[0], a);
+    }
+    for (std::size_t k = 0; k < kLeafSize; ++k) S::store(lanes[k], c[k]);
+    for (std::size_t l = 0; l < W; ++l)
+      for (std::size_t k = 0; k < kLeafSize; ++k) block[l * kLeafSize + k] = lanes[k][l];
   }
 
   // The whole leaf as vectors c, the leading 1 written out: each factor makes
