@@ -15,9 +15,10 @@ namespace esym {
 void advise_huge_pages(void* data, std::size_t bytes);
 
 // A buffer of words that are always written before they are read, so never
-// cleared, on huge pages where the system has them. Mapped from the system
-// directly: freed, its pages go back at once, where the allocator would keep
-// them for later and count them in the peak of every later phase.
+// cleared, on huge pages where the system has them. A long one is mapped
+// from the system directly: freed, its pages go back at once, where the
+// allocator would keep them for later and count them in the peak of every
+// later phase. A short one (under a MiB) comes from the heap.
 class Words {
  public:
   Words() = default;
