@@ -67,7 +67,6 @@ struct Kernels {
   using V = typename S::V;
   static constexpr std::size_t W = S::kWidth;
   static constexpr u32 P2 = montgomery::P2;
-  static constexpr u32 kOne = montgomery::to_montgomery(1);
 
   static V reduce_2p(V x) { return S::min(x, S::sub(x, S::set1(P2))); }  // [0, 4p) -> [0, 2p)
 
@@ -478,27 +477,15 @@ struct Kernels {
   // Replaces each of `leaves` runs of kLeafSize residues a_i by the low
   // coefficients of prod (t + a_i), in Montgomery form and [0, 2p).
   static void expand_leaves(u32* a, std::size_t leaves) {
-    if constexpr (W == 1 || kLeafSize % W != 0) {
-      for (std::size_t leaf = 0; leaf < leaves; ++leaf) expand_leaf_by_rows(a + leaf * kLeafSize);
-    } else {
-      std::size_t leaf = 0;
-      for (; leaf + W <= leaves; leaf += W) expand_leaves_across(a + leaf * kLeafSize);
-      for (; leaf < leaves; ++leaf) expand_leaves_by_vectors<1>(a + leaf * kLeafSize);
-    }
-  }
-
-  // One factor at a time on the triangle of coefficients that exist so far.
-  static void expand_leaf_by_rows(u32* block) {
-    u32 roots[kLeafSize];
-    for (std::size_t i = 0; i < kLeafSize; ++i) roots[i] = montgomery::to_montgomery(block[i]);
-    for (std::size_t d = 0; d < kLeafSize; ++d) {
-      // (t^d + c_{d-1} t^{d-1} + ... + c_0) * (t + a)
-      const u32 a = roots[d];
-      block[d] = montgomery::reduce_below((d > 0 ? block[d - 1] : 0) + a, P2);
-      for (std::size_t j = d; j-- > 1;)
-        block[j] = montgomery::reduce_below(block[j - 1] + montgomery::mul(block[j], a), P2);
-      if (d > 0) block[0] = montgomery::mul(block[0], a);
-    }
+    std::size_t leaf = 0;
+    for (; leaf + W <= leaves; leaf += W) expand_leaves_across(a + leaf * kLeafSize);
+    if (leaf == leaves) return;
+    // The last few, beside leaves of zeros.
+    u32 padded[W * kLeafSize] = {};
+    const std::size_t words = (leaves - leaf) * kLeafSize;
+    std::copy(a + leaf * kLeafSize, a + leaf * kLeafSize + words, padded);
+    expand_leaves_across(padded);
+    std::copy(padded, padded + words, a + leaf * kLeafSize);
   }
 
   // W leaves at once, one a lane: c[k] holds coefficient k of each leaf's
@@ -521,54 +508,6 @@ struct Kernels {
     for (std::size_t k = 0; k < kLeafSize; ++k) S::store(lanes[k], c[k]);
     for (std::size_t l = 0; l < W; ++l)
       for (std::size_t k = 0; k < kLeafSize; ++k) block[l * kLeafSize + k] = lanes[k][l];
-  }
-
-  // The whole leaf as vectors c, the leading 1 written out: each factor makes
-  // c <- c * t + a * c, a shift by one lane plus a product. The leading 1
-  // shifts out of the last lane after the last factor.
-  template <std::size_t kCount>
-  static void expand_leaves_by_vectors(u32* block) {
-    constexpr std::size_t kParts = kLeafSize / W;
-    const V zero = S::set1(0), r2 = S::set1(montgomery::kR2);
-    V roots[kCount][kParts], c[kCount][kParts];
-    for (std::size_t l = 0; l < kCount; ++l)
-      for (std::size_t k = 0; k < kParts; ++k) {
-        roots[l][k] = S::mont(S::load(block + l * kLeafSize + k * W), r2);
-        c[l][k] = k == 0 ? S::select(S::has_bits(S::lanes(), ~u32{0}), zero, S::set1(kOne)) : zero;
-      }
-    expand_factors<0>(roots, c);
-    for (std::size_t l = 0; l < kCount; ++l)
-      for (std::size_t k = 0; k < kParts; ++k) S::store(block + l * kLeafSize + k * W, c[l][k]);
-  }
-
-  // Factors kGroup * W .. (kGroup + 1) * W - 1 of expand_leaves_by_vectors,
-  // then the groups after them. Before factor d the product has degree d, in
-  // lanes 0 .. d, so a factor reaches no further than the part of lane d + 1.
-  template <std::size_t kGroup, std::size_t kCount, std::size_t kParts>
-  [[gnu::always_inline]] static void expand_factors(const V (&roots)[kCount][kParts],
-                                                    V (&c)[kCount][kParts]) {
-    const std::size_t last = (kGroup + 1) * W - 1;
-    for (std::size_t d = kGroup * W; d < last; ++d) expand_factor<kGroup + 1>(d, roots, c);
-    expand_factor<std::min(kParts, kGroup + 2)>(last, roots, c);
-    if constexpr (kGroup + 1 < kParts) expand_factors<kGroup + 1>(roots, c);
-  }
-
-  // c <- c * (t + a_d) on the parts below kReached, for each of the kCount leaves.
-  template <std::size_t kReached, std::size_t kCount, std::size_t kParts>
-  [[gnu::always_inline]] static void expand_factor(std::size_t d, const V (&roots)[kCount][kParts],
-                                                   V (&c)[kCount][kParts]) {
-    const V zero = S::set1(0);
-#pragma GCC unroll 8
-    for (std::size_t l = 0; l < kCount; ++l) {
-      const V a = S::permute(roots[l][d / W], S::set1(static_cast<u32>(d % W)));
-      V carry = zero;
-#pragma GCC unroll 8
-      for (std::size_t k = 0; k < kReached; ++k) {
-        const V shifted = S::shift_in(c[l][k], carry);
-        carry = c[l][k];
-        c[l][k] = reduce_2p(S::add(shifted, S::mont(c[l][k], a)));
-      }
-    }
   }
 
   static constexpr KernelTable table() {

@@ -93,13 +93,6 @@ struct Avx2 {
   }
   static __m256 as_float(V v) { return _mm256_castsi256_ps(v); }
   static V as_int(__m256 v) { return _mm256_castps_si256(v); }
-
-  // Lane i gets v[i - 1]; lane 0 gets prev[7].
-  static V shift_in(V v, V prev) {
-    const V rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
-    return _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, rotate),
-                              _mm256_permutevar8x32_epi32(prev, rotate), 0b00000001);
-  }
 };
 
 }  // namespace esym::simd

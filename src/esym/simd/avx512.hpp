@@ -10,7 +10,6 @@ namespace esym::simd {
 struct Avx512 {
   using u32 = std::uint32_t;
   using V = __m512i;
-  using Mask = __mmask16;
   static constexpr std::size_t kWidth = 16;
   static constexpr const char* kName = "avx512";
 
@@ -56,14 +55,8 @@ struct Avx512 {
   }
   static V permute(V v, V index) { return _mm512_permutexvar_epi32(index, v); }
   static V shift_right(V v, int bits) { return _mm512_srl_epi32(v, _mm_cvtsi32_si128(bits)); }
-  static Mask has_bits(V v, u32 bits) { return _mm512_test_epi32_mask(v, set1(bits)); }
-  static V select(Mask m, V if_true, V if_false) {
-    return _mm512_mask_blend_epi32(m, if_false, if_true);
-  }
   // Lane i gets lane index[i] of the 32 lanes of a then b.
   static V permute2(V a, V b, V index) { return _mm512_permutex2var_epi32(a, index, b); }
-  // Lane i gets v[i - 1]; lane 0 gets prev[15].
-  static V shift_in(V v, V prev) { return _mm512_alignr_epi32(v, prev, 15); }
 };
 
 }  // namespace esym::simd

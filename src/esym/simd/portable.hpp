@@ -9,7 +9,6 @@ namespace esym::simd {
 struct Portable {
   using u32 = std::uint32_t;
   using V = u32;
-  using Mask = bool;
   static constexpr std::size_t kWidth = 1;
   static constexpr const char* kName = "portable";
 
@@ -25,9 +24,6 @@ struct Portable {
   static V lanes() { return 0; }
   static V permute(V v, V) { return v; }
   static V shift_right(V v, int) { return v; }
-  static Mask has_bits(V v, u32 bits) { return (v & bits) != 0; }
-  static V select(Mask m, V if_true, V if_false) { return m ? if_true : if_false; }
-  static V shift_in(V, V prev) { return prev; }
   static V permute2(V a, V b, V index) { return index != 0 ? b : a; }
 };
 
