@@ -75,8 +75,8 @@ std::size_t table_words(std::size_t length);
 // Residues per leaf of the product tree, multiplied out one factor at a time
 // by expand_leaves before the first transform; a power of two and a multiple
 // of every vector width. From bench/esym_bench BM_ExpandProduct/4194304, best
-// of 4 runs, AVX-512 / AVX2: 16 -> 1190 / 1823 ms, 32 -> 1039 / 1555 ms,
-// 64 -> 1177 / 1455 ms.
+// of 4 runs with the leaves a lane each, on the 15-core AVX2 machine:
+// 16 -> 312 ms, 32 -> 302 ms, 64 -> 311 ms.
 inline constexpr std::size_t kLeafSize = 32;
 
 // Transforms at least this long are spread over the threads, in pieces of at
