@@ -20,13 +20,6 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 namespace mg = montgomery;
 
-// a + b for a, b in [0, 2p), in [0, 2p); in signed 32-bit arithmetic
-// (2p < 2^31) and without a branch, so that loops of it vectorize.
-inline u32 add_below_2p(u32 a, u32 b) {
-  const auto sum = static_cast<std::int32_t>(a + b - 2 * mg::P);  // [-2p, 2p)
-  return static_cast<u32>(sum + ((sum >> 31) & static_cast<std::int32_t>(2 * mg::P)));
-}
-
 u32 residue_product(u64 a, u64 b) { return static_cast<u32>(a * b % MOD); }
 
 // x as a plain residue -> Montgomery form.
@@ -114,7 +107,8 @@ void twist(const Operand& f, const Powers& g, u32 d, std::size_t transform, u32*
         for (std::size_t q = 1, j = t0 + transform; j < length; ++q, j += transform) {
           const std::size_t terms = std::min(count, length - j);
           ntt::scale(term.data(), a + j, terms, d_powers[q]);  // [0, 2p)
-          for (std::size_t i = 0; i < terms; ++i) dst[t0 + i] = add_below_2p(dst[t0 + i], term[i]);
+          for (std::size_t i = 0; i < terms; ++i)
+            dst[t0 + i] = mg::reduce_below(dst[t0 + i] + term[i], mg::P2);
         }
         source = dst + t0;
       }
@@ -273,7 +267,8 @@ void multiply_on_cosets(std::span<const Operand> operands, u32* out, std::size_t
         std::fill(sum.begin(), sum.begin() + static_cast<std::ptrdiff_t>(terms), 0);
         for (std::size_t c = 0; c < cosets; ++c) {
           ntt::scale(term.data(), z.data() + c * block, terms, inverse[q * cosets + c]);
-          for (std::size_t i = 0; i < terms; ++i) sum[i] = add_below_2p(sum[i], term[i]);
+          for (std::size_t i = 0; i < terms; ++i)
+            sum[i] = mg::reduce_below(sum[i] + term[i], mg::P2);
         }
         for (std::size_t i = 0; i < terms; ++i) out[first + i] = mg::canonical_from_2p(sum[i]);
       }
