@@ -22,6 +22,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "esym/montgomery.hpp"
 #include "esym/ntt.hpp"
@@ -107,34 +108,54 @@ struct Kernels {
   // x * w * 2^-32 mod p, in (-p, p) held in two's complement; any x.
   static V times(V x, const Twiddle& w) { return S::mont_signed(x, w.w, w.companion); }
 
-  // Calls butterfly(x, y, w) for the vectors x, y at distance len of every
-  // block of the stage with half-block length len >= W; w is the block's
-  // twiddle, forward or (kInverse) mirrored.
+  // Block 0 of node 0 has the twiddle 1 at every stage (-1 mirrored), a
+  // fifth of a transform of 1024 and more of shorter ones; the kernels take
+  // kUnit = true for it and skip the products. Those are the
+  // std::bool_constant first arguments of the butterflies and quads below.
+  using Unit = std::true_type;
+  using General = std::false_type;
+
+  // Calls butterfly(unit, x, y, w) for the vectors x, y at distance len of
+  // every block of the stage with half-block length len >= W; w is the
+  // block's twiddle, forward or (kInverse) mirrored.
   template <bool kInverse, class Butterfly>
   static void for_each_butterfly(u32* a, std::size_t n, std::size_t len, std::size_t node,
                                  const u32* tw, const Butterfly& butterfly) {
     const std::size_t blocks = n / (2 * len);
     if constexpr (!kInverse) {
-      for (std::size_t b = 0; b < blocks; ++b)
-        butterfly_block(a + 2 * b * len, len, tw[node * blocks + b], butterfly);
+      std::size_t b = 0;
+      if (node == 0) butterfly_block<Unit>(a, len, tw[0], butterfly), b = 1;
+      for (; b < blocks; ++b)
+        butterfly_block<General>(a + 2 * b * len, len, tw[node * blocks + b], butterfly);
     } else {
-      for (Run r = first_run(node, blocks); r.begin < blocks; r = next_run(r))
+      Run r = first_run(node, blocks);
+      if (node == 0) butterfly_block<Unit>(a, len, tw[-1], butterfly), r = next_run(r);
+      for (; r.begin < blocks; r = next_run(r))
         for (std::size_t b = r.begin; b < r.end; ++b)
-          butterfly_block(a + 2 * b * len, len, tw[r.top - static_cast<std::ptrdiff_t>(b)],
-                          butterfly);
+          butterfly_block<General>(a + 2 * b * len, len,
+                                   tw[r.top - static_cast<std::ptrdiff_t>(b)], butterfly);
     }
   }
-  template <class Butterfly>
+  template <class IsUnit, class Butterfly>
   [[gnu::always_inline]] static void butterfly_block(u32* x, std::size_t len, u32 tw,
                                                      const Butterfly& butterfly) {
     const Twiddle w = twiddle(tw);
-    for (std::size_t j = 0; j < len; j += W) butterfly(x + j, x + len + j, w);
+    for (std::size_t j = 0; j < len; j += W) butterfly(IsUnit{}, x + j, x + len + j, w);
   }
 
-  // One forward butterfly on x in [0, 4p) and d = y * w in (-p, p): with
-  // u = x reduced to [0, 2p), x <- u + d + p and y <- u - d + p, both in (0, 4p).
+  // y * w in [-p, p) for y in [0, 4p): times(y, w), or for w = 1 (kUnit) y
+  // reduced, without a product.
+  template <bool kUnit>
+  static V forward_product(V y, const Twiddle& w) {
+    if constexpr (kUnit) return S::sub(reduce_2p(y), S::set1(montgomery::P));
+    return times(y, w);
+  }
+
+  // One forward butterfly on x in [0, 4p) and d = y * w in [-p, p): with
+  // u = x reduced to [0, 2p), x <- u + d + p and y <- u - d + p, both in [0, 4p).
+  template <bool kUnit>
   static void forward_butterfly(V& x, V& y, const Twiddle& w) {
-    const V d = times(y, w);
+    const V d = forward_product<kUnit>(y, w);
     const V u = S::add(reduce_2p(x), S::set1(montgomery::P));  // [p, 3p)
     x = S::add(u, d);
     y = S::sub(u, d);
@@ -142,54 +163,62 @@ struct Kernels {
 
   static void forward_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
                             const u32* tw) {
-    for_each_butterfly<false>(a, n, len, node, tw, [](u32* x, u32* y, const Twiddle& w) {
-      V u = S::load(x), v = S::load(y);
-      forward_butterfly(u, v, w);
-      S::store(x, u);
-      S::store(y, v);
-    });
+    for_each_butterfly<false>(a, n, len, node, tw,
+                              []<bool kUnit>(std::bool_constant<kUnit>, u32* x, u32* y,
+                                             const Twiddle& w) {
+                                V u = S::load(x), v = S::load(y);
+                                forward_butterfly<kUnit>(u, v, w);
+                                S::store(x, u);
+                                S::store(y, v);
+                              });
   }
 
-  // Calls kQuad(x, q, w, w_lower, w_upper) for the vectors x, x + q, x + 2q,
-  // x + 3q of every block of 4q values: w is the twiddle of the block's stage
-  // of half-length 2q, w_lower and w_upper those of its two halves at the
-  // stage of half-length q (blocks 2i and 2i + 1 there), forward or (kInverse)
-  // mirrored.
-  template <bool kInverse, auto kQuad>
-  static void for_each_quad(u32* a, std::size_t n, std::size_t q, std::size_t node, const u32* tw) {
+  // Calls quad(unit, x, q, w, w_lower, w_upper) for the vectors x, x + q,
+  // x + 2q, x + 3q of every block of 4q values: w is the twiddle of the
+  // block's stage of half-length 2q, w_lower and w_upper those of its two
+  // halves at the stage of half-length q (blocks 2i and 2i + 1 there),
+  // forward or (kInverse) mirrored. In block 0 of node 0, w and w_lower are 1.
+  template <bool kInverse, class Quad>
+  static void for_each_quad(u32* a, std::size_t n, std::size_t q, std::size_t node, const u32* tw,
+                            const Quad& quad) {
     const std::size_t blocks = n / (4 * q);
     if constexpr (!kInverse) {
-      for (std::size_t b = 0; b < blocks; ++b)
-        quad_block<kQuad>(a + 4 * b * q, q, tw[node * blocks + b], tw[node * 2 * blocks + 2 * b],
-                          tw[node * 2 * blocks + 2 * b + 1]);
+      std::size_t b = 0;
+      if (node == 0) quad_block<Unit>(a, q, tw[0], tw[0], tw[1], quad), b = 1;
+      for (; b < blocks; ++b)
+        quad_block<General>(a + 4 * b * q, q, tw[node * blocks + b],
+                            tw[node * 2 * blocks + 2 * b], tw[node * 2 * blocks + 2 * b + 1], quad);
     } else {
-      for (Run r = first_run(node, blocks); r.begin < blocks; r = next_run(r))
+      Run r = first_run(node, blocks);
+      if (node == 0) quad_block<Unit>(a, q, tw[-1], tw[-1], tw[-2], quad), r = next_run(r);
+      for (; r.begin < blocks; r = next_run(r))
         for (std::size_t b = r.begin; b < r.end; ++b) {
           const std::ptrdiff_t i = r.top - static_cast<std::ptrdiff_t>(b);
-          quad_block<kQuad>(a + 4 * b * q, q, tw[i], tw[2 * i + 1], tw[2 * i]);
+          quad_block<General>(a + 4 * b * q, q, tw[i], tw[2 * i + 1], tw[2 * i], quad);
         }
     }
   }
   // Inlined by force: GCC would call it once per block of the AVX-512
   // forward transform, which has two sites.
-  template <auto kQuad>
+  template <class IsUnit, class Quad>
   [[gnu::always_inline]] static void quad_block(u32* x, std::size_t q, u32 w, u32 w_lower,
-                                                u32 w_upper) {
+                                                u32 w_upper, const Quad& quad) {
     const Twiddle t = twiddle(w), t_lower = twiddle(w_lower), t_upper = twiddle(w_upper);
-    for (std::size_t j = 0; j < q; j += W) kQuad(x + j, q, t, t_lower, t_upper);
+    for (std::size_t j = 0; j < q; j += W) quad(IsUnit{}, x + j, q, t, t_lower, t_upper);
   }
 
   // Two stages on four vectors of a block of 4q values, len = 2q and q: x0 .. x3
   // at x, x + q, x + 2q, x + 3q. All values in [0, 4p).
-  static void forward_quad(u32* x, std::size_t q, const Twiddle& w, const Twiddle& w_lower,
-                           const Twiddle& w_upper) {
+  template <bool kUnit>
+  static void forward_quad(std::bool_constant<kUnit>, u32* x, std::size_t q, const Twiddle& w,
+                           const Twiddle& w_lower, const Twiddle& w_upper) {
     V x0 = S::load(x), x1 = S::load(x + q), x2 = S::load(x + 2 * q), x3 = S::load(x + 3 * q);
     // Stage 2q: (x0, x2) and (x1, x3) with w.
-    forward_butterfly(x0, x2, w);
-    forward_butterfly(x1, x3, w);
+    forward_butterfly<kUnit>(x0, x2, w);
+    forward_butterfly<kUnit>(x1, x3, w);
     // Stage q: (x0, x1) with w_lower, (x2, x3) with w_upper.
-    forward_butterfly(x0, x1, w_lower);
-    forward_butterfly(x2, x3, w_upper);
+    forward_butterfly<kUnit>(x0, x1, w_lower);
+    forward_butterfly<false>(x2, x3, w_upper);
     S::store(x, x0);
     S::store(x + q, x1);
     S::store(x + 2 * q, x2);
@@ -200,7 +229,8 @@ struct Kernels {
   // loaded and stored once for both stages.
   static void forward_stage_pair(u32* a, std::size_t n, std::size_t len, std::size_t node,
                                  const u32* tw) {
-    for_each_quad<false, forward_quad>(a, n, len / 2, node, tw);
+    for_each_quad<false>(a, n, len / 2, node, tw,
+                         [](auto unit, auto... rest) { forward_quad(unit, rest...); });
   }
 
   // The first two stages of the forward transform of a[0, n), for the offsets
@@ -209,7 +239,13 @@ struct Kernels {
                           std::size_t end) {
     const Twiddle w = twiddle(tw[node]), w_lower = twiddle(tw[2 * node]),
                   w_upper = twiddle(tw[2 * node + 1]);
-    for (std::size_t j = begin; j < end; j += W) forward_quad(a + j, n / 4, w, w_lower, w_upper);
+    for (std::size_t j = begin; j < end; j += W) {
+      if (node == 0) {
+        forward_quad(Unit{}, a + j, n / 4, w, w_lower, w_upper);
+      } else {
+        forward_quad(General{}, a + j, n / 4, w, w_lower, w_upper);
+      }
+    }
   }
 
   // The stages with len < W work on pairs of vectors, 2W consecutive values,
@@ -395,38 +431,53 @@ struct Kernels {
     }
   }
 
+  // The odd end of an inverse butterfly, (a - b) / w' in [-p, p) for the
+  // block's twiddle w', given its mirrored twiddle w = -1 / w' (see mirror):
+  // a product by w with the difference taken the other way, or for w' = 1
+  // (kUnit) the difference reduced. a - b + 2p must be in (0, 4p).
+  template <bool kUnit>
+  static V inverse_difference(V a, V b, const Twiddle& w) {
+    const V two_p = S::set1(P2);
+    if constexpr (kUnit) return S::sub(reduce_2p(S::sub(S::add(a, two_p), b)), S::set1(montgomery::P));
+    return times(S::sub(S::add(b, two_p), a), w);
+  }
+
   static void inverse_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
                             const u32* tw) {
-    const V two_p = S::set1(P2), p = S::set1(montgomery::P);
-    for_each_butterfly<true>(a, n, len, node, tw, [two_p, p](u32* x, u32* y, const Twiddle& w) {
-      const V u = S::load(x), v = S::load(y);                         // [0, 2p)
-      S::store(x, reduce_2p(S::add(u, v)));                           // [0, 2p)
-      S::store(y, S::add(times(S::sub(S::add(v, two_p), u), w), p));  // (0, 2p)
-    });
+    for_each_butterfly<true>(a, n, len, node, tw,
+                             []<bool kUnit>(std::bool_constant<kUnit>, u32* x, u32* y,
+                                            const Twiddle& w) {
+                               const V u = S::load(x), v = S::load(y);  // [0, 2p)
+                               S::store(x, reduce_2p(S::add(u, v)));    // [0, 2p)
+                               S::store(y, S::add(inverse_difference<kUnit>(u, v, w),
+                                                  S::set1(montgomery::P)));  // [0, 2p)
+                             });
   }
 
   // Stages q and 2q on four vectors, as forward_quad undoes them, with the
   // mirrored twiddles (the negated inverses). All in [0, 2p).
-  static void inverse_quad(u32* x, std::size_t q, const Twiddle& w, const Twiddle& w_lower,
-                           const Twiddle& w_upper) {
+  template <bool kUnit>
+  static void inverse_quad(std::bool_constant<kUnit>, u32* x, std::size_t q, const Twiddle& w,
+                           const Twiddle& w_lower, const Twiddle& w_upper) {
     const V two_p = S::set1(P2), p = S::set1(montgomery::P);
     // Stage q: (x0, x1) with w_lower, (x2, x3) with w_upper. The odd ends are
-    // left as d1, d3 in (-p, p); the stage below adds the p each lacks.
+    // left as d1, d3 in [-p, p); the stage below adds the p each lacks.
     const V a0 = S::load(x), a1 = S::load(x + q), a2 = S::load(x + 2 * q), a3 = S::load(x + 3 * q);
-    const V b0 = reduce_2p(S::add(a0, a1)), d1 = times(S::sub(S::add(a1, two_p), a0), w_lower);
-    const V b2 = reduce_2p(S::add(a2, a3)), d3 = times(S::sub(S::add(a3, two_p), a2), w_upper);
+    const V b0 = reduce_2p(S::add(a0, a1)), d1 = inverse_difference<kUnit>(a0, a1, w_lower);
+    const V b2 = reduce_2p(S::add(a2, a3)), d3 = inverse_difference<false>(a2, a3, w_upper);
     // Stage 2q: (x0, x2) and (x1, x3) with w. d1 + d3 + 2p and
-    // d3 - d1 + 2p are in (0, 4p).
+    // d1 - d3 + 2p are in (0, 4p).
     S::store(x, reduce_2p(S::add(b0, b2)));
-    S::store(x + 2 * q, S::add(times(S::sub(S::add(b2, two_p), b0), w), p));
+    S::store(x + 2 * q, S::add(inverse_difference<kUnit>(b0, b2, w), p));
     S::store(x + q, reduce_2p(S::add(S::add(d1, d3), two_p)));
-    S::store(x + 3 * q, S::add(times(S::add(S::sub(d3, d1), two_p), w), p));
+    S::store(x + 3 * q, S::add(inverse_difference<kUnit>(d1, d3, w), p));
   }
 
   // Stages len and 2 * len at once; see forward_stage_pair.
   static void inverse_stage_pair(u32* a, std::size_t n, std::size_t len, std::size_t node,
                                  const u32* tw) {
-    for_each_quad<true, inverse_quad>(a, n, len, node, tw);
+    for_each_quad<true>(a, n, len, node, tw,
+                        [](auto unit, auto... rest) { inverse_quad(unit, rest...); });
   }
 
   // The last two stages of the inverse transform; see forward_top.
@@ -435,7 +486,13 @@ struct Kernels {
     const std::ptrdiff_t i = mirror(node);
     const Twiddle w = twiddle(tw[i]), w_lower = twiddle(tw[2 * i + 1]),
                   w_upper = twiddle(tw[2 * i]);
-    for (std::size_t j = begin; j < end; j += W) inverse_quad(a + j, n / 4, w, w_lower, w_upper);
+    for (std::size_t j = begin; j < end; j += W) {
+      if (node == 0) {
+        inverse_quad(Unit{}, a + j, n / 4, w, w_lower, w_upper);
+      } else {
+        inverse_quad(General{}, a + j, n / 4, w, w_lower, w_upper);
+      }
+    }
   }
 
   static void inverse(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* source,
