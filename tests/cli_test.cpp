@@ -400,8 +400,9 @@ TEST(Executable, HelpNamesEveryOption) {
                            0),
             0u)
       << help.out;
-  for (const char* named : {"\n  --elementary ", "\n  --threads N ", "\n  -- ", "\n  -h, --help ",
-                            "\n  --version ", "ESYM_ISA=portable|avx2|avx512", "Exit status"})
+  for (const char* named :
+       {"\n  --elementary ", "\n  --threads N ", "\n  -- ", "\n  -h, --help ", "\n  --version ",
+        "ESYM_ISA=portable|avx2|avx2-shoup|avx512", "Exit status"})
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
   EXPECT_EQ(run_esym({"-h"}, "").out, help.out);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -38,8 +39,11 @@ class OnEachIsa : public ::testing::TestWithParam<ntt::Isa> {
   ntt::Isa previous_ = ntt::Isa::kPortable;
 };
 
+// A test name may hold only letters, digits and underscores.
 inline std::string isa_test_name(const ::testing::TestParamInfo<ntt::Isa>& info) {
-  return ntt::isa_name(info.param);
+  std::string name = ntt::isa_name(info.param);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
 }
 
 }  // namespace test

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "esym/montgomery.hpp"
 #include "reference.hpp"
 
 namespace esym {
@@ -42,6 +47,27 @@ TEST(ToResidue, IsTheFloorResidue) {
   EXPECT_EQ(to_residue(MOD), 0);
   EXPECT_EQ(to_residue(2 * std::int64_t{MOD} + 5), 5);
   EXPECT_EQ(to_residue(INT32_MAX), INT32_MAX - 2 * MOD);
+}
+
+// Shoup's product promises a * w mod p in [0, 2p) for every 32-bit a; the
+// extremes of a and w are where a wrong quotient would show.
+TEST(ShoupProduct, IsTheResidueBelowTwoPForEveryOperand) {
+  std::mt19937 rng(7);
+  const std::uint32_t p = MOD;
+  std::vector<std::uint32_t> as = {0, 1, p - 1, p, 2 * p - 1, 4 * p - 1, UINT32_MAX};
+  std::vector<std::uint32_t> ws = {0, 1, 2, p / 2, p - 2, p - 1};
+  for (int i = 0; i < 200; ++i) {
+    as.push_back(static_cast<std::uint32_t>(rng()));
+    ws.push_back(static_cast<std::uint32_t>(rng() % MOD));
+  }
+  for (std::uint32_t w : ws) {
+    const std::uint32_t quotient = montgomery::shoup_quotient(w);
+    for (std::uint32_t a : as) {
+      const std::uint32_t r = montgomery::mul_shoup(a, w, quotient);
+      ASSERT_LT(r, 2 * p) << a << " * " << w;
+      ASSERT_EQ(r % MOD, std::uint64_t{a} * w % MOD) << a << " * " << w;
+    }
+  }
 }
 
 }  // namespace

@@ -56,6 +56,17 @@ constexpr u32 mul_signed(u32 a, u32 w, u32 companion) {
          static_cast<u32>((static_cast<u64>(m) * P) >> 32);
 }
 
+// Shoup's product by a fixed w < MOD, which needs no Montgomery form: with
+// the quotient floor(w * 2^32 / MOD), formed once per w, a * w mod MOD in
+// [0, 2 * MOD) for any a < 2^32, from the high word of a * quotient and two
+// low words. In vectors it takes two widening products and two low ones where
+// Montgomery's takes six widening products.
+constexpr u32 shoup_quotient(u32 w) { return static_cast<u32>((u64{w} << 32) / P); }
+constexpr u32 mul_shoup(u32 a, u32 w, u32 quotient) {
+  const u32 q = static_cast<u32>((u64{a} * quotient) >> 32);
+  return a * w - q * P;
+}
+
 // x in [0, 2 * bound) -> [0, bound), by one conditional subtraction.
 constexpr u32 reduce_below(u32 x, u32 bound) { return x >= bound ? x - bound : x; }
 

@@ -19,11 +19,14 @@ namespace mg = montgomery;
 
 namespace {
 
+constexpr Isa kEveryIsa[] = {Isa::kPortable, Isa::kAvx2, Isa::kAvx2Shoup, Isa::kAvx512};
+
 bool runs_on_this_processor(Isa isa) {
   switch (isa) {
     case Isa::kPortable:
       return true;
     case Isa::kAvx2:
+    case Isa::kAvx2Shoup:
 #if ESYM_HAVE_AVX2
       return __builtin_cpu_supports("avx2");
 #else
@@ -39,11 +42,23 @@ bool runs_on_this_processor(Isa isa) {
   return false;
 }
 
+// Of the two AVX2 kernels, the one that is faster here: Shoup's twiddle
+// products where a 32-bit low product is a single operation, as on AMD's
+// processors (see TwiddleProduct).
+Isa faster_avx2() {
+#if ESYM_HAVE_AVX2
+  if (__builtin_cpu_is("amd")) return Isa::kAvx2Shoup;
+#endif
+  return Isa::kAvx2;
+}
+
 const KernelTable& table_of(Isa isa) {
   switch (isa) {
 #if ESYM_HAVE_AVX2
     case Isa::kAvx2:
       return kAvx2Kernels;
+    case Isa::kAvx2Shoup:
+      return kAvx2ShoupKernels;
 #endif
 #if ESYM_HAVE_AVX512
     case Isa::kAvx512:
@@ -63,7 +78,7 @@ Isa initial_isa() noexcept {
   if (request.refused != nullptr) {
     std::fprintf(stderr, "esym: ignoring ESYM_ISA='%s' (this processor runs", request.refused);
     const char* separator = " ";
-    for (Isa isa : {Isa::kPortable, Isa::kAvx2, Isa::kAvx512}) {
+    for (Isa isa : kEveryIsa) {
       if (!runs_on_this_processor(isa)) continue;
       std::fprintf(stderr, "%s%s", separator, isa_name(isa));
       separator = ", ";
@@ -94,6 +109,8 @@ const char* isa_name(Isa isa) {
   switch (isa) {
     case Isa::kAvx2:
       return "avx2";
+    case Isa::kAvx2Shoup:
+      return "avx2-shoup";
     case Isa::kAvx512:
       return "avx512";
     case Isa::kPortable:
@@ -104,7 +121,7 @@ const char* isa_name(Isa isa) {
 
 std::vector<Isa> supported_isas() {
   std::vector<Isa> out;
-  for (Isa isa : {Isa::kPortable, Isa::kAvx2, Isa::kAvx512})
+  for (Isa isa : kEveryIsa)
     if (runs_on_this_processor(isa)) out.push_back(isa);
   return out;
 }
@@ -120,10 +137,11 @@ IsaRequest isa_request() noexcept {
   const char* wanted = std::getenv("ESYM_ISA");
   if (wanted != nullptr && *wanted == '\0') wanted = nullptr;
   Isa best = Isa::kPortable;
-  for (Isa isa : {Isa::kPortable, Isa::kAvx2, Isa::kAvx512}) {
+  const Isa slower_avx2 = faster_avx2() == Isa::kAvx2 ? Isa::kAvx2Shoup : Isa::kAvx2;
+  for (Isa isa : kEveryIsa) {
     if (!runs_on_this_processor(isa)) continue;
     if (wanted != nullptr && std::strcmp(wanted, isa_name(isa)) == 0) return {isa, nullptr};
-    best = isa;
+    if (isa != slower_avx2) best = isa;
   }
   return {best, wanted};
 }

@@ -42,15 +42,16 @@ struct RootTable {
 // in-vector butterflies of node 0 (see ntt_kernels.hpp).
 inline constexpr std::size_t kTwiddleHead = 64;
 
-// The kernels come in one version per instruction set; the best one the
+// The kernels come in one version per instruction set, two for AVX2 (by how
+// they multiply by twiddles: "avx2", "avx2-shoup"); the fastest one the
 // processor supports is used, unless the environment variable ESYM_ISA names
-// another ("portable", "avx2", "avx512").
-enum class Isa { kPortable, kAvx2, kAvx512 };
+// another ("portable", "avx2", "avx2-shoup", "avx512").
+enum class Isa { kPortable, kAvx2, kAvx2Shoup, kAvx512 };
 
 const char* isa_name(Isa isa);
 // Those this build and processor can run, kPortable first.
 std::vector<Isa> supported_isas();
-// Their names, "portable, avx2, avx512" where all run.
+// Their names, "portable, avx2, avx2-shoup, avx512" where all run.
 std::string supported_isa_names();
 // What ESYM_ISA asks for: the isa it names, or the best supported one when it
 // is unset or empty; `refused` is its value when it names none of

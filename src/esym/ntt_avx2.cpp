@@ -4,4 +4,5 @@
 
 namespace esym::ntt {
 const KernelTable kAvx2Kernels = Kernels<simd::Avx2>::table();
-}
+const KernelTable kAvx2ShoupKernels = Kernels<simd::Avx2, TwiddleProduct::kShoup>::table();
+}  // namespace esym::ntt

@@ -32,7 +32,6 @@ namespace esym::ntt {
 using u32 = std::uint32_t;
 
 struct KernelTable {
-  const char* name;
   // a <- forward(a), then times it pointwise by `times` unless that is null.
   void (*forward)(u32* a, std::size_t n, std::size_t node, const u32* twiddles, const u32* times);
   // a <- inverse(source * factor), or inverse(a) when source is null.
@@ -51,6 +50,7 @@ struct KernelTable {
 
 extern const KernelTable kPortableKernels;
 extern const KernelTable kAvx2Kernels;
+extern const KernelTable kAvx2ShoupKernels;
 extern const KernelTable kAvx512Kernels;
 
 // Twiddle tables carry this many readable entries past their end, and
@@ -63,11 +63,35 @@ inline constexpr std::size_t kTwiddlePadding = 16;
 // 2^15 and 2^16 level (6.5-6.9 ms, 938 ms), 2^17 slower (6.9 ms, 1038 ms).
 inline constexpr std::size_t kCacheBlock = std::size_t{1} << 16;
 
-template <class S>
+// How the stages with whole vectors multiply by a block's twiddle w.
+// kMontgomery: a signed Montgomery product, with w's companion, in (-p, p).
+// kShoup: Shoup's product, with w's quotient, in [0, 2p); it trades four of
+// Montgomery's six widening products a vector for two low products, which is
+// faster where a low product is one operation (AMD's processors: the
+// transforms of BM_Forward take about a fifth less time) and slower where it
+// is two (Intel's).
+enum class TwiddleProduct { kMontgomery, kShoup };
+
+template <class S, TwiddleProduct kProduct = TwiddleProduct::kMontgomery>
 struct Kernels {
   using V = typename S::V;
   static constexpr std::size_t W = S::kWidth;
   static constexpr u32 P2 = montgomery::P2;
+  static constexpr bool kShoup = kProduct == TwiddleProduct::kShoup;
+  // A product d by a twiddle has d + kBias in [0, 2p).
+  static constexpr u32 kBias = kShoup ? 0 : montgomery::P;
+
+  // x + c and x - c, for constants c that are often 0.
+  template <u32 kC>
+  static V plus(V x) {
+    if constexpr (kC == 0) return x;
+    return S::add(x, S::set1(kC));
+  }
+  template <u32 kC>
+  static V minus(V x) {
+    if constexpr (kC == 0) return x;
+    return S::sub(x, S::set1(kC));
+  }
 
   static V reduce_2p(V x) { return S::min(x, S::sub(x, S::set1(P2))); }  // [0, 4p) -> [0, 2p)
 
@@ -99,14 +123,26 @@ struct Kernels {
     return {r.end, 2 * r.end, static_cast<std::ptrdiff_t>(3 * r.end - 1)};
   }
 
-  // A block's twiddle, broadcast, with its companion for mont_signed.
+  // A block's twiddle, broadcast, with what its product needs: for
+  // Montgomery's the twiddle as the table has it (Montgomery form) and its
+  // companion, for Shoup's the plain residue and its quotient.
   struct Twiddle {
-    V w, companion;
+    V w, helper;
   };
-  static Twiddle twiddle(u32 w) { return {S::set1(w), S::set1(montgomery::companion(w))}; }
+  static Twiddle twiddle(u32 w) {
+    if constexpr (kShoup) {
+      const u32 plain = montgomery::canonical_from_2p(montgomery::reduce(w));
+      return {S::set1(plain), S::set1(montgomery::shoup_quotient(plain))};
+    }
+    return {S::set1(w), S::set1(montgomery::companion(w))};
+  }
 
-  // x * w * 2^-32 mod p, in (-p, p) held in two's complement; any x.
-  static V times(V x, const Twiddle& w) { return S::mont_signed(x, w.w, w.companion); }
+  // x times the twiddle (the plain one: Montgomery's product takes off the
+  // factor 2^32 of the table's form), as d with d + kBias in [0, 2p); any x.
+  static V times(V x, const Twiddle& w) {
+    if constexpr (kShoup) return S::mul_shoup(x, w.w, w.helper);
+    return S::mont_signed(x, w.w, w.helper);
+  }
 
   // Block 0 of node 0 has the twiddle 1 at every stage (-1 mirrored), a
   // fifth of a transform of 1024 and more of shorter ones; the kernels take
@@ -132,8 +168,8 @@ struct Kernels {
       if (node == 0) butterfly_block<Unit>(a, len, tw[-1], butterfly), r = next_run(r);
       for (; r.begin < blocks; r = next_run(r))
         for (std::size_t b = r.begin; b < r.end; ++b)
-          butterfly_block<General>(a + 2 * b * len, len,
-                                   tw[r.top - static_cast<std::ptrdiff_t>(b)], butterfly);
+          butterfly_block<General>(a + 2 * b * len, len, tw[r.top - static_cast<std::ptrdiff_t>(b)],
+                                   butterfly);
     }
   }
   template <class IsUnit, class Butterfly>
@@ -143,34 +179,35 @@ struct Kernels {
     for (std::size_t j = 0; j < len; j += W) butterfly(IsUnit{}, x + j, x + len + j, w);
   }
 
-  // y * w in [-p, p) for y in [0, 4p): times(y, w), or for w = 1 (kUnit) y
-  // reduced, without a product.
+  // y * w for y in [0, 4p), in times()'s range: times(y, w), or for w = 1
+  // (kUnit) y reduced, without a product.
   template <bool kUnit>
   static V forward_product(V y, const Twiddle& w) {
-    if constexpr (kUnit) return S::sub(reduce_2p(y), S::set1(montgomery::P));
+    if constexpr (kUnit) return minus<kBias>(reduce_2p(y));
     return times(y, w);
   }
 
-  // One forward butterfly on x in [0, 4p) and d = y * w in [-p, p): with
-  // u = x reduced to [0, 2p), x <- u + d + p and y <- u - d + p, both in [0, 4p).
+  // One forward butterfly on x in [0, 4p) and d = y * w: with u = x reduced
+  // to [0, 2p), x <- u + d and y <- u - d + 2p, both in [0, 4p), by way of
+  // d + kBias in [0, 2p).
   template <bool kUnit>
   static void forward_butterfly(V& x, V& y, const Twiddle& w) {
     const V d = forward_product<kUnit>(y, w);
-    const V u = S::add(reduce_2p(x), S::set1(montgomery::P));  // [p, 3p)
+    const V u = plus<kBias>(reduce_2p(x));
     x = S::add(u, d);
-    y = S::sub(u, d);
+    y = S::sub(plus<P2 - 2 * kBias>(u), d);
   }
 
   static void forward_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
                             const u32* tw) {
-    for_each_butterfly<false>(a, n, len, node, tw,
-                              []<bool kUnit>(std::bool_constant<kUnit>, u32* x, u32* y,
-                                             const Twiddle& w) {
-                                V u = S::load(x), v = S::load(y);
-                                forward_butterfly<kUnit>(u, v, w);
-                                S::store(x, u);
-                                S::store(y, v);
-                              });
+    for_each_butterfly<false>(
+        a, n, len, node, tw,
+        []<bool kUnit>(std::bool_constant<kUnit>, u32* x, u32* y, const Twiddle& w) {
+          V u = S::load(x), v = S::load(y);
+          forward_butterfly<kUnit>(u, v, w);
+          S::store(x, u);
+          S::store(y, v);
+        });
   }
 
   // Calls quad(unit, x, q, w, w_lower, w_upper) for the vectors x, x + q,
@@ -186,8 +223,8 @@ struct Kernels {
       std::size_t b = 0;
       if (node == 0) quad_block<Unit>(a, q, tw[0], tw[0], tw[1], quad), b = 1;
       for (; b < blocks; ++b)
-        quad_block<General>(a + 4 * b * q, q, tw[node * blocks + b],
-                            tw[node * 2 * blocks + 2 * b], tw[node * 2 * blocks + 2 * b + 1], quad);
+        quad_block<General>(a + 4 * b * q, q, tw[node * blocks + b], tw[node * 2 * blocks + 2 * b],
+                            tw[node * 2 * blocks + 2 * b + 1], quad);
     } else {
       Run r = first_run(node, blocks);
       if (node == 0) quad_block<Unit>(a, q, tw[-1], tw[-1], tw[-2], quad), r = next_run(r);
@@ -431,27 +468,26 @@ struct Kernels {
     }
   }
 
-  // The odd end of an inverse butterfly, (a - b) / w' in [-p, p) for the
-  // block's twiddle w', given its mirrored twiddle w = -1 / w' (see mirror):
-  // a product by w with the difference taken the other way, or for w' = 1
-  // (kUnit) the difference reduced. a - b + 2p must be in (0, 4p).
+  // The odd end of an inverse butterfly, (a - b) / w' in times()'s range
+  // for the block's twiddle w', given its mirrored twiddle w = -1 / w' (see
+  // mirror): a product by w with the difference taken the other way, or for
+  // w' = 1 (kUnit) the difference reduced. a - b + 2p must be in (0, 4p).
   template <bool kUnit>
   static V inverse_difference(V a, V b, const Twiddle& w) {
     const V two_p = S::set1(P2);
-    if constexpr (kUnit) return S::sub(reduce_2p(S::sub(S::add(a, two_p), b)), S::set1(montgomery::P));
+    if constexpr (kUnit) return minus<kBias>(reduce_2p(S::sub(S::add(a, two_p), b)));
     return times(S::sub(S::add(b, two_p), a), w);
   }
 
   static void inverse_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
                             const u32* tw) {
-    for_each_butterfly<true>(a, n, len, node, tw,
-                             []<bool kUnit>(std::bool_constant<kUnit>, u32* x, u32* y,
-                                            const Twiddle& w) {
-                               const V u = S::load(x), v = S::load(y);  // [0, 2p)
-                               S::store(x, reduce_2p(S::add(u, v)));    // [0, 2p)
-                               S::store(y, S::add(inverse_difference<kUnit>(u, v, w),
-                                                  S::set1(montgomery::P)));  // [0, 2p)
-                             });
+    for_each_butterfly<true>(
+        a, n, len, node, tw,
+        []<bool kUnit>(std::bool_constant<kUnit>, u32* x, u32* y, const Twiddle& w) {
+          const V u = S::load(x), v = S::load(y);  // [0, 2p)
+          S::store(x, reduce_2p(S::add(u, v)));    // [0, 2p)
+          S::store(y, plus<kBias>(inverse_difference<kUnit>(u, v, w)));
+        });
   }
 
   // Stages q and 2q on four vectors, as forward_quad undoes them, with the
@@ -459,18 +495,17 @@ struct Kernels {
   template <bool kUnit>
   static void inverse_quad(std::bool_constant<kUnit>, u32* x, std::size_t q, const Twiddle& w,
                            const Twiddle& w_lower, const Twiddle& w_upper) {
-    const V two_p = S::set1(P2), p = S::set1(montgomery::P);
-    // Stage q: (x0, x1) with w_lower, (x2, x3) with w_upper. The odd ends are
-    // left as d1, d3 in [-p, p); the stage below adds the p each lacks.
+    // Stage q: (x0, x1) with w_lower, (x2, x3) with w_upper. The odd ends d1,
+    // d3 are left without the kBias each lacks; the stage below adds it.
     const V a0 = S::load(x), a1 = S::load(x + q), a2 = S::load(x + 2 * q), a3 = S::load(x + 3 * q);
     const V b0 = reduce_2p(S::add(a0, a1)), d1 = inverse_difference<kUnit>(a0, a1, w_lower);
     const V b2 = reduce_2p(S::add(a2, a3)), d3 = inverse_difference<false>(a2, a3, w_upper);
-    // Stage 2q: (x0, x2) and (x1, x3) with w. d1 + d3 + 2p and
-    // d1 - d3 + 2p are in (0, 4p).
+    // Stage 2q: (x0, x2) and (x1, x3) with w. d1 + d3 + 2 kBias is in
+    // [0, 4p), and d1 - d3 + 2p in (0, 4p).
     S::store(x, reduce_2p(S::add(b0, b2)));
-    S::store(x + 2 * q, S::add(inverse_difference<kUnit>(b0, b2, w), p));
-    S::store(x + q, reduce_2p(S::add(S::add(d1, d3), two_p)));
-    S::store(x + 3 * q, S::add(inverse_difference<kUnit>(d1, d3, w), p));
+    S::store(x + 2 * q, plus<kBias>(inverse_difference<kUnit>(b0, b2, w)));
+    S::store(x + q, reduce_2p(plus<2 * kBias>(S::add(d1, d3))));
+    S::store(x + 3 * q, plus<kBias>(inverse_difference<kUnit>(d1, d3, w)));
   }
 
   // Stages len and 2 * len at once; see forward_stage_pair.
@@ -568,8 +603,7 @@ struct Kernels {
   }
 
   static constexpr KernelTable table() {
-    return {S::kName,     &forward,   &inverse, &forward_top,
-            &inverse_top, &pointwise, &scale,   &expand_leaves};
+    return {&forward, &inverse, &forward_top, &inverse_top, &pointwise, &scale, &expand_leaves};
   }
 };
 

@@ -45,7 +45,8 @@ constexpr std::string_view kUsage =
     "  --             end of the options: FILE may then start with '-'\n"
     "  -h, --help     print this text\n"
     "  --version      print the version, the kernels and the default thread count\n"
-    "ESYM_ISA=portable|avx2|avx512 picks the transform kernels (default: the fastest).\n"
+    "ESYM_ISA=portable|avx2|avx2-shoup|avx512 picks the transform kernels\n"
+    "                 (default: the fastest this processor runs).\n"
     "Exit status: 0 on success, 1 on bad input or an I/O error, 2 on a usage error.\n";
 
 constexpr std::string_view kTerminalHint =

@@ -12,7 +12,6 @@ struct Avx2 {
   using V = __m256i;
   using Mask = __m256i;
   static constexpr std::size_t kWidth = 8;
-  static constexpr const char* kName = "avx2";
 
   static V load(const u32* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static void store(u32* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -36,14 +35,24 @@ struct Avx2 {
   // As Avx512::mont_signed, eight lanes at a time.
   static V mont_signed(V a, V w, V companion) {
     const V p = set1(montgomery::P);
-    const V a_odd = _mm256_castps_si256(_mm256_movehdup_ps(_mm256_castsi256_ps(a)));
+    const V a_odd = high_words(a);
     const V even = _mm256_sub_epi32(_mm256_mul_epu32(a, w),
                                     _mm256_mul_epu32(_mm256_mul_epu32(a, companion), p));
     const V odd = _mm256_sub_epi32(_mm256_mul_epu32(a_odd, w),
                                    _mm256_mul_epu32(_mm256_mul_epu32(a_odd, companion), p));
-    return _mm256_blend_epi32(_mm256_castps_si256(_mm256_movehdup_ps(_mm256_castsi256_ps(even))),
-                              odd, 0b10101010);
+    return _mm256_blend_epi32(high_words(even), odd, 0b10101010);
   }
+
+  // As montgomery::mul_shoup, eight lanes at a time: the high words of the
+  // even and odd lanes' widening products give the quotients.
+  static V mul_shoup(V a, V w, V quotient) {
+    const V a_odd = high_words(a);
+    const V q = _mm256_blend_epi32(high_words(_mm256_mul_epu32(a, quotient)),
+                                   _mm256_mul_epu32(a_odd, quotient), 0b10101010);
+    return _mm256_sub_epi32(_mm256_mullo_epi32(a, w), _mm256_mullo_epi32(q, set1(montgomery::P)));
+  }
+  // Lane 2i + 1 copied into lanes 2i and 2i + 1.
+  static V high_words(V v) { return as_int(_mm256_movehdup_ps(as_float(v))); }
 
   static V lanes() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
   static V permute(V v, V index) { return _mm256_permutevar8x32_epi32(v, index); }

@@ -11,7 +11,6 @@ struct Avx512 {
   using u32 = std::uint32_t;
   using V = __m512i;
   static constexpr std::size_t kWidth = 16;
-  static constexpr const char* kName = "avx512";
 
   static V load(const u32* p) { return _mm512_loadu_si512(p); }
   static void store(u32* p, V v) { _mm512_storeu_si512(p, v); }

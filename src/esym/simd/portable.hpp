@@ -10,7 +10,6 @@ struct Portable {
   using u32 = std::uint32_t;
   using V = u32;
   static constexpr std::size_t kWidth = 1;
-  static constexpr const char* kName = "portable";
 
   static V load(const u32* p) { return *p; }
   static void store(u32* p, V v) { *p = v; }
