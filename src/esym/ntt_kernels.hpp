@@ -34,7 +34,9 @@ using u32 = std::uint32_t;
 struct KernelTable {
   // a <- forward(a), then times it pointwise by `times` unless that is null.
   void (*forward)(u32* a, std::size_t n, std::size_t node, const u32* twiddles, const u32* times);
-  // a <- inverse(source * factor), or inverse(a) when source is null.
+  // a <- inverse(source * factor), or inverse(a) when source is null; a
+  // factor (here and in scale) is a residue below p in Montgomery form, and
+  // the products are Montgomery's, x * factor * 2^-32.
   void (*inverse)(u32* a, std::size_t n, std::size_t node, const u32* twiddles, const u32* source,
                   u32 factor);
   // The first two stages of forward (the last two of inverse) on the offsets
@@ -370,25 +372,26 @@ struct Kernels {
   template <bool kForward>
   static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* other,
                          u32 factor) {
+    const Twiddle f = twiddle(factor);
     std::size_t v = 0;
     for (; v + kInterleave * 2 * W <= n; v += kInterleave * 2 * W)
-      in_vectors<kForward, kInterleave>(a, n, node, tw, v, other, factor);
+      in_vectors<kForward, kInterleave>(a, n, node, tw, v, other, f);
     // The leaves' transforms, of 4W values, are two pairs.
-    for (; v + 4 * W <= n; v += 4 * W) in_vectors<kForward, 2>(a, n, node, tw, v, other, factor);
-    for (; v < n; v += 2 * W) in_vectors<kForward, 1>(a, n, node, tw, v, other, factor);
+    for (; v + 4 * W <= n; v += 4 * W) in_vectors<kForward, 2>(a, n, node, tw, v, other, f);
+    for (; v < n; v += 2 * W) in_vectors<kForward, 1>(a, n, node, tw, v, other, f);
   }
 
   template <bool kForward, std::size_t kCount>
   static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t v,
-                         const u32* other, u32 factor) {
+                         const u32* other, const Twiddle& factor) {
     V x[kCount], y[kCount];
     const u32* from = !kForward && other != nullptr ? other : a;
     for (std::size_t i = 0; i < kCount; ++i) {
       x[i] = S::load(from + v + 2 * i * W);
       y[i] = S::load(from + v + 2 * i * W + W);
       if (!kForward && other != nullptr) {
-        x[i] = S::mont(x[i], S::set1(factor));
-        y[i] = S::mont(y[i], S::set1(factor));
+        x[i] = scaled(x[i], factor);
+        y[i] = scaled(y[i], factor);
       }
     }
     // The stages by their half-block lengths, known at compile time so that
@@ -559,10 +562,14 @@ struct Kernels {
     if (i < n) kPortableKernels.pointwise(out + i, a + i, b + i, n - i);
   }
 
+  // x * factor * 2^-32 in [0, 2p), as S::mont(x, factor) but by the faster
+  // product, the factor being fixed.
+  static V scaled(V x, const Twiddle& factor) { return plus<kBias>(times(x, factor)); }
+
   static void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
-    const V f = S::set1(factor);
+    const Twiddle f = twiddle(factor);
     std::size_t i = 0;
-    for (; i + W <= n; i += W) S::store(out + i, S::mont(S::load(a + i), f));
+    for (; i + W <= n; i += W) S::store(out + i, scaled(S::load(a + i), f));
     if (i < n) kPortableKernels.scale(out + i, a + i, n - i, factor);
   }
 
