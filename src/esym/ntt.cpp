@@ -283,8 +283,15 @@ void inverse_scaled(u32* out, const u32* source, std::size_t n, std::size_t node
 std::size_t pieces_for(std::size_t n, std::size_t transforms) {
   const std::size_t threads = parallel::width();
   if (threads == 1 || n < kSplitFrom) return 1;
+  // Tasks in rounds of one per thread keep the threads busy when there are
+  // enough and the last round is nearly full: 16 on 15 threads take two
+  // rounds, the second nearly empty.
+  const auto idle = [threads](std::size_t tasks) {
+    const std::size_t rounds = (tasks + threads - 1) / threads;
+    return tasks < threads || 5 * tasks < 3 * rounds * threads;
+  };
   std::size_t pieces = 1;
-  while (transforms * pieces < threads && n / (4 * pieces) >= parallel::kShortestShare) pieces *= 4;
+  while (idle(transforms * pieces) && n / (4 * pieces) >= parallel::kShortestShare) pieces *= 4;
   return pieces;
 }
 
