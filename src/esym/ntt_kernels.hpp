@@ -69,9 +69,9 @@ inline constexpr std::size_t kCacheBlock = std::size_t{1} << 16;
 // kMontgomery: a signed Montgomery product, with w's companion, in (-p, p).
 // kShoup: Shoup's product, with w's quotient, in [0, 2p); it trades four of
 // Montgomery's six widening products a vector for two low products, which is
-// faster where a low product is one operation (AMD's processors: the
-// transforms of BM_Forward take about a fifth less time) and slower where it
-// is two (Intel's).
+// faster where a low product is one operation (AMD's processors: a fifth
+// fewer cycles for a double stage in llvm-mca's Zen 3 model, BM_Forward/65536
+// a tenth faster on one) and slower where it is two (Intel's).
 enum class TwiddleProduct { kMontgomery, kShoup };
 
 template <class S, TwiddleProduct kProduct = TwiddleProduct::kMontgomery>
@@ -278,13 +278,11 @@ struct Kernels {
                           std::size_t end) {
     const Twiddle w = twiddle(tw[node]), w_lower = twiddle(tw[2 * node]),
                   w_upper = twiddle(tw[2 * node + 1]);
-    for (std::size_t j = begin; j < end; j += W) {
-      if (node == 0) {
-        forward_quad(Unit{}, a + j, n / 4, w, w_lower, w_upper);
-      } else {
-        forward_quad(General{}, a + j, n / 4, w, w_lower, w_upper);
-      }
-    }
+    const auto quads = [&](auto unit) {
+      for (std::size_t j = begin; j < end; j += W)
+        forward_quad(unit, a + j, n / 4, w, w_lower, w_upper);
+    };
+    node == 0 ? quads(Unit{}) : quads(General{});
   }
 
   // The stages with len < W work on pairs of vectors, 2W consecutive values,
@@ -524,13 +522,11 @@ struct Kernels {
     const std::ptrdiff_t i = mirror(node);
     const Twiddle w = twiddle(tw[i]), w_lower = twiddle(tw[2 * i + 1]),
                   w_upper = twiddle(tw[2 * i]);
-    for (std::size_t j = begin; j < end; j += W) {
-      if (node == 0) {
-        inverse_quad(Unit{}, a + j, n / 4, w, w_lower, w_upper);
-      } else {
-        inverse_quad(General{}, a + j, n / 4, w, w_lower, w_upper);
-      }
-    }
+    const auto quads = [&](auto unit) {
+      for (std::size_t j = begin; j < end; j += W)
+        inverse_quad(unit, a + j, n / 4, w, w_lower, w_upper);
+    };
+    node == 0 ? quads(Unit{}) : quads(General{});
   }
 
   static void inverse(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* source,
