@@ -103,11 +103,12 @@ inline constexpr std::size_t kSplitFrom = std::size_t{1} << 17;
 // by side splits into: a power of 4, the fewest that give every thread a
 // piece and leave the threads' last round of pieces at least 60 % full,
 // none shorter than parallel::kShortestShare; 1 inside a loop body or below
-// kSplitFrom. (The levels above the chunks at n = 2^23 - 1 on 15 threads,
-// median of 10: 60 % 0.056 s, 80 % 0.060 s, without the rule 0.060 s: 32
-// pairs are best left whole, 16 split.) From BM_Forward/262144 on 16 threads, median of 5: pieces
-// of at least 2^14 (16 pieces) 481 us, 2^15 (4 pieces) 761 us; at 2^17,
-// pieces of at least 2^13 (16 pieces) 449 us, 2^14 (4 pieces) 366 us.
+// kSplitFrom. The levels above the chunks at n = 2^23 - 1 on 15 threads,
+// median of 10: 60 % 0.056 s, 80 % 0.060 s, without the rule 0.060 s (32
+// pairs are best left whole, 16 split). From BM_Forward/262144 on 16
+// threads, median of 5: pieces of at least 2^14 (16 pieces) 481 us, 2^15 (4
+// pieces) 761 us; at 2^17, pieces of at least 2^13 (16 pieces) 449 us, 2^14
+// (4 pieces) 366 us.
 std::size_t pieces_for(std::size_t n, std::size_t transforms);
 
 // Share `part` of `parts` of the forward double stage at `depth` (< d) of

@@ -43,8 +43,10 @@ struct Avx2 {
     return _mm256_blend_epi32(high_words(even), odd, 0b10101010);
   }
 
-  // As montgomery::mul_shoup, eight lanes at a time: the high words of the
-  // even and odd lanes' widening products give the quotients.
+  // As montgomery::mul_shoup, eight lanes at a time, for w and its quotient
+  // the same in every lane (a block's twiddle, broadcast): the odd lanes of a
+  // are multiplied by the even lanes of the quotient, and the high words of
+  // the even and odd widening products give the lanes' quotients q.
   static V mul_shoup(V a, V w, V quotient) {
     const V a_odd = high_words(a);
     const V q = _mm256_blend_epi32(high_words(_mm256_mul_epu32(a, quotient)),
