@@ -13,9 +13,12 @@
 // first of the inverse), len < width, pair lanes inside vectors: two vectors
 // are rearranged so that one holds the first and the other the second end of
 // every butterfly, and between stages one two-vector permutation per vector
-// moves to the next stage's pairing. Transforms longer than
-// kCacheBlock do two stages and recurse into their quarters (nodes 4r to
-// 4r + 3), so the remaining stages run on data that fits in cache.
+// moves to the next stage's pairing. The stages with whole vectors go in
+// pairs, loaded and stored once for both; when their number is odd, the one
+// left over, len = W, goes with the in-vector stages, whose pairs of vectors
+// are its blocks. Transforms longer than kCacheBlock do two stages and
+// recurse into their quarters (nodes 4r to 4r + 3), so the remaining stages
+// run on data that fits in cache.
 #pragma once
 
 #include <algorithm>
@@ -364,22 +367,30 @@ struct Kernels {
   // The in-vector stages of a[0, n), forward or inverse, on groups of
   // kInterleave pairs of vectors where n allows. They are the last pass of a
   // forward transform and the first of an inverse, so they also do what the
-  // caller would otherwise do in a pass of its own: the forward multiplies by
+  // caller would otherwise do in a pass of its own: the stage len = W when
+  // the stage pairs leave it over (`with_stage_w`: each pair is one of its
+  // blocks), and, when `other` is not null, the forward multiplies by
   // `other` pointwise before storing, the inverse loads from `other` times
-  // `factor` (each when `other` is not null).
+  // `factor`.
   template <bool kForward>
+  static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* other,
+                         u32 factor, bool with_stage_w) {
+    with_stage_w ? in_vectors<kForward, true>(a, n, node, tw, other, factor)
+                 : in_vectors<kForward, false>(a, n, node, tw, other, factor);
+  }
+  template <bool kForward, bool kStageW>
   static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* other,
                          u32 factor) {
     const Twiddle f = twiddle(factor);
     std::size_t v = 0;
     for (; v + kInterleave * 2 * W <= n; v += kInterleave * 2 * W)
-      in_vectors<kForward, kInterleave>(a, n, node, tw, v, other, f);
+      in_vectors<kForward, kStageW, kInterleave>(a, n, node, tw, v, other, f);
     // The leaves' transforms, of 4W values, are two pairs.
-    for (; v + 4 * W <= n; v += 4 * W) in_vectors<kForward, 2>(a, n, node, tw, v, other, f);
-    for (; v < n; v += 2 * W) in_vectors<kForward, 1>(a, n, node, tw, v, other, f);
+    for (; v + 4 * W <= n; v += 4 * W) in_vectors<kForward, kStageW, 2>(a, n, node, tw, v, other, f);
+    for (; v < n; v += 2 * W) in_vectors<kForward, kStageW, 1>(a, n, node, tw, v, other, f);
   }
 
-  template <bool kForward, std::size_t kCount>
+  template <bool kForward, bool kStageW, std::size_t kCount>
   static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t v,
                          const u32* other, const Twiddle& factor) {
     V x[kCount], y[kCount];
@@ -393,11 +404,23 @@ struct Kernels {
       }
     }
     // The stages by their half-block lengths, known at compile time so that
-    // each step between arrangements is its own fixed shuffle.
+    // each step between arrangements is its own fixed shuffle. The blocks of
+    // stage W are the pairs v / (2W) + i, as loaded.
     if constexpr (kForward) {
+      if constexpr (kStageW) {
+        const u32* w = tw + node * (n / (2 * W)) + v / (2 * W);
+        for (std::size_t i = 0; i < kCount; ++i)
+          forward_lane_butterfly(x[i], y[i], S::set1(w[i]));
+      }
       forward_in_vector_stages<W / 2>(x, y, tw, n, node, v);
     } else {
-      inverse_in_vector_stages<1>(x, y, tw, mirror(node * n + v));
+      const std::ptrdiff_t mirrored = mirror(node * n + v);
+      inverse_in_vector_stages<1>(x, y, tw, mirrored);
+      if constexpr (kStageW) {
+        const u32* w = tw + (mirrored >> log2(2 * W));
+        for (std::size_t i = 0; i < kCount; ++i)
+          inverse_lane_butterfly(x[i], y[i], S::set1(w[-static_cast<std::ptrdiff_t>(i)]));
+      }
     }
     for (std::size_t i = 0; i < kCount; ++i) {
       if (kForward && other != nullptr) {
@@ -409,6 +432,22 @@ struct Kernels {
     }
   }
 
+  // The butterflies of the passes on pairs, with a twiddle a lane (Montgomery
+  // form) and Montgomery's product, as forward_butterfly and the inverse
+  // stages do them: the forward takes [0, 4p) to [0, 4p), the inverse
+  // [0, 2p) to [0, 2p).
+  static void forward_lane_butterfly(V& x, V& y, V twiddles) {
+    const V u = reduce_2p(x);
+    const V t = S::mont(y, twiddles);
+    x = S::add(u, t);
+    y = S::sub(S::add(u, S::set1(P2)), t);
+  }
+  static void inverse_lane_butterfly(V& x, V& y, V twiddles) {
+    const V u = x, w = y;
+    x = reduce_2p(S::add(u, w));
+    y = S::mont(S::sub(S::add(w, S::set1(P2)), u), twiddles);
+  }
+
   // The forward in-vector stages from kLen down on kCount pairs, each arranged
   // for from the previous one (natural order before the first) and, after
   // the last, back to natural order.
@@ -416,14 +455,10 @@ struct Kernels {
   [[gnu::always_inline]] static void forward_in_vector_stages(V (&x)[kCount], V (&y)[kCount],
                                                               const u32* tw, std::size_t n,
                                                               std::size_t node, std::size_t v) {
-    const V two_p = S::set1(P2);
 #pragma GCC unroll 8
     for (std::size_t i = 0; i < kCount; ++i) {
       rearrange<kLen == W / 2 ? 0 : 2 * kLen, kLen>(x[i], y[i]);
-      const V u = reduce_2p(x[i]);
-      const V t = S::mont(y[i], pair_twiddles(tw, n, kLen, node, v + 2 * i * W));
-      x[i] = S::add(u, t);
-      y[i] = S::sub(S::add(u, two_p), t);
+      forward_lane_butterfly(x[i], y[i], pair_twiddles(tw, n, kLen, node, v + 2 * i * W));
       if constexpr (kLen == 1) rearrange<1, 0>(x[i], y[i]);
     }
     if constexpr (kLen > 1) forward_in_vector_stages<kLen / 2>(x, y, tw, n, node, v);
@@ -435,13 +470,10 @@ struct Kernels {
   [[gnu::always_inline]] static void inverse_in_vector_stages(V (&x)[kCount], V (&y)[kCount],
                                                               const u32* tw,
                                                               std::ptrdiff_t mirrored) {
-    const V two_p = S::set1(P2);
 #pragma GCC unroll 8
     for (std::size_t i = 0; i < kCount; ++i) {
       rearrange<kLen == 1 ? 0 : kLen / 2, kLen>(x[i], y[i]);
-      const V u = x[i], w = y[i];
-      x[i] = reduce_2p(S::add(u, w));
-      y[i] = S::mont(S::sub(S::add(w, two_p), u), inverse_pair_twiddles(tw, kLen, mirrored, i));
+      inverse_lane_butterfly(x[i], y[i], inverse_pair_twiddles(tw, kLen, mirrored, i));
       if constexpr (kLen == W / 2) rearrange<W / 2, 0>(x[i], y[i]);
     }
     if constexpr (kLen < W / 2) inverse_in_vector_stages<2 * kLen>(x, y, tw, mirrored);
@@ -461,11 +493,11 @@ struct Kernels {
     }
     std::size_t len = n / 2;
     for (; len / 2 >= W; len /= 4) forward_stage_pair(a, n, len, node, tw);
-    if (len >= W) forward_stage(a, n, len, node, tw);
     if constexpr (W > 1) {
-      in_vectors<true>(a, n, node, tw, times, 0);
-    } else if (times != nullptr) {
-      pointwise(a, a, times, n);
+      in_vectors<true>(a, n, node, tw, times, 0, len == W);
+    } else {
+      if (len >= W) forward_stage(a, n, len, node, tw);
+      if (times != nullptr) pointwise(a, a, times, n);
     }
   }
 
@@ -541,12 +573,17 @@ struct Kernels {
       inverse_stage_pair(a, n, n / 4, node, tw);
       return;
     }
+    // The stages from len = W up to n / 2 go in pairs. With vectors an odd
+    // one out is the first, len = W, which the in-vector pass takes; without,
+    // it is the last.
+    std::size_t len = W;
     if constexpr (W > 1) {
-      in_vectors<false>(a, n, node, tw, source, factor);
+      const bool with_stage_w = log2(n / W) % 2 == 1;
+      in_vectors<false>(a, n, node, tw, source, factor, with_stage_w);
+      if (with_stage_w) len = 2 * W;
     } else if (source != nullptr) {
       scale(a, source, n, factor);
     }
-    std::size_t len = W;
     for (; 4 * len <= n; len *= 4) inverse_stage_pair(a, n, len, node, tw);
     if (len < n) inverse_stage(a, n, len, node, tw);
   }
