@@ -163,7 +163,7 @@ constexpr std::size_t kGrain = 64;
 // length n / 4^depth below `node`, their first quarters' offsets taken as one
 // range and cut into `parts` shares of whole grains; this is share `part`.
 template <auto kTop>
-void top_share(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t depth,
+void top_share(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw, std::size_t depth,
                std::size_t part, std::size_t parts) {
   const std::size_t count = std::size_t{1} << (2 * depth), m = n >> (2 * depth), quarter = m / 4;
   const std::size_t total = count * quarter;
@@ -181,7 +181,7 @@ void top_share(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size
 void forward_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                  const u32* times) {
   const std::size_t pieces = pieces_for(n, 1);
-  if (pieces <= 1) return kernels().forward(a, n, node, roots.twiddles(), times);
+  if (pieces <= 1) return kernels().forward(a, n, node, roots.view(), times);
   const std::size_t parts = parallel::width(), depths = std::countr_zero(pieces) / 2;
   for (std::size_t depth = 0; depth < depths; ++depth)
     parallel::for_each(parts, [&](std::size_t part, std::size_t) {
@@ -195,7 +195,7 @@ void forward_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots
 void inverse_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots, const u32* source,
                  u32 factor) {
   const std::size_t pieces = pieces_for(n, 1);
-  if (pieces <= 1) return kernels().inverse(a, n, node, roots.twiddles(), source, factor);
+  if (pieces <= 1) return kernels().inverse(a, n, node, roots.view(), source, factor);
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
     inverse_piece(a, source, n, node, roots, pieces, i, factor);
   });
@@ -210,9 +210,21 @@ void inverse_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots
 
 const u32* RootTable::twiddles() const { return words.data() + kTwiddleHead; }
 
-std::size_t table_words(std::size_t length) {
+TwiddleView RootTable::view() const { return {twiddles(), shoup.data() + 2 * kTwiddleHead}; }
+
+namespace {
+
+std::size_t twiddle_words(std::size_t length) {
   return kTwiddleHead + std::max(length / 2, kTwiddleHead) + kTwiddlePadding;
 }
+
+std::size_t shoup_words(std::size_t length) {
+  return 2 * (kTwiddleHead + std::max(length / 2, kTwiddleHead) / kShoupFromWidth);
+}
+
+}  // namespace
+
+std::size_t table_words(std::size_t length) { return twiddle_words(length) + shoup_words(length); }
 
 namespace {
 
@@ -226,11 +238,20 @@ void extend_twiddles(u32* twiddles, std::size_t half, std::size_t begin, std::si
     twiddles[half + i] = mg::canonical_from_2p(mg::mul(twiddles[i], step));
 }
 
+// The Shoup pairs of twiddles [begin, end) (see TwiddleView); b >= -kTwiddleHead.
+void fill_shoup(const u32* twiddles, u32* pairs, std::ptrdiff_t begin, std::ptrdiff_t end) {
+  for (std::ptrdiff_t b = begin; b < end; ++b) {
+    const u32 plain = mg::canonical_from_2p(mg::reduce(twiddles[b]));
+    pairs[2 * b] = plain;
+    pairs[2 * b + 1] = mg::shoup_quotient(plain);
+  }
+}
+
 // The table's first kTwiddleHead twiddles and the head in front of them.
 RootTable first_table() {
   RootTable t;
   t.half = kTwiddleHead;
-  t.words.assign(table_words(2 * t.half), 0);
+  t.words.assign(twiddle_words(2 * t.half), 0);
   u32* twiddles = t.words.data() + kTwiddleHead;
   twiddles[0] = mg::to_montgomery(1);
   for (std::size_t half = 1; half < kTwiddleHead; half *= 2)
@@ -238,6 +259,10 @@ RootTable first_table() {
   twiddles[-1] = mg::to_montgomery(MOD - 1);
   for (std::size_t b = 1; b < kTwiddleHead; ++b)
     twiddles[-1 - static_cast<std::ptrdiff_t>(b)] = twiddles[b ^ (std::bit_floor(b) - 1)];
+  t.shoup.resize(shoup_words(2 * t.half));
+  fill_shoup(twiddles, t.shoup.data() + 2 * kTwiddleHead,
+             -static_cast<std::ptrdiff_t>(kTwiddleHead),
+             static_cast<std::ptrdiff_t>(t.half / kShoupFromWidth));
   return t;
 }
 
@@ -246,11 +271,12 @@ RootTable first_table() {
 const RootTable& roots_for(std::size_t length) {
   thread_local RootTable table = first_table();
   if (2 * table.half >= length) return table;
-  table.words.reserve(table_words(length));
+  table.words.reserve(twiddle_words(length));
   advise_huge_pages(table.words.data(), table.words.capacity() * sizeof(u32));
+  const auto pairs_from = static_cast<std::ptrdiff_t>(table.half / kShoupFromWidth);
   while (2 * table.half < length) {
     const std::size_t half = table.half;
-    table.words.resize(table_words(4 * half));
+    table.words.resize(twiddle_words(4 * half));
     // The data, not the table: on another thread its name is that thread's table.
     parallel::for_ranges(
         half, kGrain,
@@ -259,6 +285,17 @@ const RootTable& roots_for(std::size_t length) {
         });
     table.half = 2 * half;
   }
+  table.shoup.reserve(shoup_words(2 * table.half));
+  advise_huge_pages(table.shoup.data(), table.shoup.capacity() * sizeof(u32));
+  table.shoup.resize(shoup_words(2 * table.half));
+  const auto pairs_to = static_cast<std::ptrdiff_t>(table.half / kShoupFromWidth);
+  parallel::for_ranges(
+      static_cast<std::size_t>(pairs_to - pairs_from), kGrain,
+      [pairs_from, twiddles = table.twiddles(), pairs = table.shoup.data() + 2 * kTwiddleHead](
+          std::size_t begin, std::size_t end) {
+        fill_shoup(twiddles, pairs, pairs_from + static_cast<std::ptrdiff_t>(begin),
+                   pairs_from + static_cast<std::ptrdiff_t>(end));
+      });
   return table;
 }
 
@@ -297,25 +334,24 @@ std::size_t pieces_for(std::size_t n, std::size_t transforms) {
 
 void forward_top_share(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                        std::size_t depth, std::size_t part, std::size_t parts) {
-  top_share<&KernelTable::forward_top>(a, n, node, roots.twiddles(), depth, part, parts);
+  top_share<&KernelTable::forward_top>(a, n, node, roots.view(), depth, part, parts);
 }
 
 void inverse_top_share(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                        std::size_t depth, std::size_t part, std::size_t parts) {
-  top_share<&KernelTable::inverse_top>(a, n, node, roots.twiddles(), depth, part, parts);
+  top_share<&KernelTable::inverse_top>(a, n, node, roots.view(), depth, part, parts);
 }
 
 void forward_piece(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                    std::size_t pieces, std::size_t i, const u32* times) {
   const std::size_t m = n / pieces;
-  kernels().forward(a + i * m, m, node * pieces + i, roots.twiddles(),
-                    times ? times + i * m : nullptr);
+  kernels().forward(a + i * m, m, node * pieces + i, roots.view(), times ? times + i * m : nullptr);
 }
 
 void inverse_piece(u32* out, const u32* source, std::size_t n, std::size_t node,
                    const RootTable& roots, std::size_t pieces, std::size_t i, u32 factor) {
   const std::size_t m = n / pieces;
-  kernels().inverse(out + i * m, m, node * pieces + i, roots.twiddles(),
+  kernels().inverse(out + i * m, m, node * pieces + i, roots.view(),
                     source ? source + i * m : nullptr, factor);
 }
 

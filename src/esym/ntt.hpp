@@ -32,15 +32,30 @@ using u32 = std::uint32_t;
 // negated inverses of blocks 0, 1, 2, ... downwards, twiddles()[-1 - b] =
 // -1 / twiddles()[b], so that a run of mirrored indices, which falls by one
 // per block, may go on below 0. A few readable words follow the last twiddle.
+//
+// The stages with whole vectors of W >= kShoupFromWidth lanes have blocks of
+// 2W values or more, so their twiddles' indices b are below half /
+// kShoupFromWidth: for those, and the head's, `shoup` holds each twiddle as
+// Shoup's product wants it, the plain residue at 2b and its quotient (see
+// montgomery::mul_shoup) at 2b + 1, formed once with the table rather than
+// once per block by every transform.
+struct TwiddleView {
+  const u32* twiddles;
+  const u32* shoup;
+};
 struct RootTable {
   std::size_t half = 0;
   std::vector<u32> words;  // the head, the half twiddles, the padding
+  std::vector<u32> shoup;  // the head's pairs, then those of the first twiddles
   const u32* twiddles() const;
+  TwiddleView view() const;
 };
 
 // Words in front of twiddles()[0]: as many as the blocks of the first group of
 // in-vector butterflies of node 0 (see ntt_kernels.hpp).
 inline constexpr std::size_t kTwiddleHead = 64;
+
+inline constexpr std::size_t kShoupFromWidth = 8;
 
 // The kernels come in one version per instruction set, two for AVX2 (by how
 // they multiply by twiddles: "avx2", "avx2-shoup"); the fastest one the
@@ -69,8 +84,9 @@ bool use_isa(Isa isa);
 // This thread's table, grown so that it serves transforms of `length` (a power
 // of two up to 2^23). A later call may reallocate it: fetch it once per product.
 const RootTable& roots_for(std::size_t length);
-// The words that table then holds (its head, length / 2 twiddles, padding),
-// for memory estimates made before it is fetched.
+// The words that table then holds (its head, length / 2 twiddles, padding,
+// and the pairs of the head and the first length / 16), for memory estimates
+// made before it is fetched.
 std::size_t table_words(std::size_t length);
 
 // Residues per leaf of the product tree, multiplied out one factor at a time

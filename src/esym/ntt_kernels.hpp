@@ -36,18 +36,18 @@ using u32 = std::uint32_t;
 
 struct KernelTable {
   // a <- forward(a), then times it pointwise by `times` unless that is null.
-  void (*forward)(u32* a, std::size_t n, std::size_t node, const u32* twiddles, const u32* times);
+  void (*forward)(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw, const u32* times);
   // a <- inverse(source * factor), or inverse(a) when source is null; a
   // factor (here and in scale) is a residue below p in Montgomery form, and
   // the products are Montgomery's, x * factor * 2^-32.
-  void (*inverse)(u32* a, std::size_t n, std::size_t node, const u32* twiddles, const u32* source,
+  void (*inverse)(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw, const u32* source,
                   u32 factor);
   // The first two stages of forward (the last two of inverse) on the offsets
   // [begin, end) of the first quarter; n >= 4 * width.
-  void (*forward_top)(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
-                      std::size_t end);
-  void (*inverse_top)(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
-                      std::size_t end);
+  void (*forward_top)(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
+                      std::size_t begin, std::size_t end);
+  void (*inverse_top)(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
+                      std::size_t begin, std::size_t end);
   void (*pointwise)(u32* out, const u32* a, const u32* b, std::size_t n);
   void (*scale)(u32* out, const u32* a, std::size_t n, u32 factor);
   void (*expand_leaves)(u32* a, std::size_t leaves);
@@ -128,9 +128,9 @@ struct Kernels {
     return {r.end, 2 * r.end, static_cast<std::ptrdiff_t>(3 * r.end - 1)};
   }
 
-  // A block's twiddle, broadcast, with what its product needs: for
-  // Montgomery's the twiddle as the table has it (Montgomery form) and its
-  // companion, for Shoup's the plain residue and its quotient.
+  // A fixed multiplier w (Montgomery form), broadcast, with what its product
+  // needs: for Montgomery's w itself and its companion, for Shoup's the plain
+  // residue and its quotient. The blocks' twiddles come by block_twiddle().
   struct Twiddle {
     V w, helper;
   };
@@ -140,6 +140,18 @@ struct Kernels {
       return {S::set1(plain), S::set1(montgomery::shoup_quotient(plain))};
     }
     return {S::set1(w), S::set1(montgomery::companion(w))};
+  }
+
+  // The twiddle of block b of a stage with whole vectors, forward or
+  // mirrored, b >= -kTwiddleHead: for Shoup's product the table's plain
+  // residue and quotient, which it holds for every such block (see
+  // TwiddleView), so that no block forms them.
+  static Twiddle block_twiddle(const TwiddleView& tw, std::ptrdiff_t b) {
+    if constexpr (kShoup) {
+      static_assert(W >= kShoupFromWidth, "the table holds the quotients of wider blocks only");
+      return {S::set1(tw.shoup[2 * b]), S::set1(tw.shoup[2 * b + 1])};
+    }
+    return twiddle(tw.twiddles[b]);
   }
 
   // x times the twiddle (the plain one: Montgomery's product takes off the
@@ -161,26 +173,28 @@ struct Kernels {
   // block's twiddle, forward or (kInverse) mirrored.
   template <bool kInverse, class Butterfly>
   static void for_each_butterfly(u32* a, std::size_t n, std::size_t len, std::size_t node,
-                                 const u32* tw, const Butterfly& butterfly) {
+                                 const TwiddleView& tw, const Butterfly& butterfly) {
     const std::size_t blocks = n / (2 * len);
     if constexpr (!kInverse) {
       std::size_t b = 0;
-      if (node == 0) butterfly_block<Unit>(a, len, tw[0], butterfly), b = 1;
+      if (node == 0) butterfly_block<Unit>(a, len, block_twiddle(tw, 0), butterfly), b = 1;
       for (; b < blocks; ++b)
-        butterfly_block<General>(a + 2 * b * len, len, tw[node * blocks + b], butterfly);
+        butterfly_block<General>(a + 2 * b * len, len, block_twiddle(tw, node * blocks + b),
+                                 butterfly);
     } else {
       Run r = first_run(node, blocks);
-      if (node == 0) butterfly_block<Unit>(a, len, tw[-1], butterfly), r = next_run(r);
+      if (node == 0)
+        butterfly_block<Unit>(a, len, block_twiddle(tw, -1), butterfly), r = next_run(r);
       for (; r.begin < blocks; r = next_run(r))
         for (std::size_t b = r.begin; b < r.end; ++b)
-          butterfly_block<General>(a + 2 * b * len, len, tw[r.top - static_cast<std::ptrdiff_t>(b)],
+          butterfly_block<General>(a + 2 * b * len, len,
+                                   block_twiddle(tw, r.top - static_cast<std::ptrdiff_t>(b)),
                                    butterfly);
     }
   }
   template <class IsUnit, class Butterfly>
-  [[gnu::always_inline]] static void butterfly_block(u32* x, std::size_t len, u32 tw,
+  [[gnu::always_inline]] static void butterfly_block(u32* x, std::size_t len, const Twiddle& w,
                                                      const Butterfly& butterfly) {
-    const Twiddle w = twiddle(tw);
     for (std::size_t j = 0; j < len; j += W) butterfly(IsUnit{}, x + j, x + len + j, w);
   }
 
@@ -204,7 +218,7 @@ struct Kernels {
   }
 
   static void forward_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
-                            const u32* tw) {
+                            const TwiddleView& tw) {
     for_each_butterfly<false>(
         a, n, len, node, tw,
         []<bool kUnit>(std::bool_constant<kUnit>, u32* x, u32* y, const Twiddle& w) {
@@ -221,31 +235,33 @@ struct Kernels {
   // halves at the stage of half-length q (blocks 2i and 2i + 1 there),
   // forward or (kInverse) mirrored. In block 0 of node 0, w and w_lower are 1.
   template <bool kInverse, class Quad>
-  static void for_each_quad(u32* a, std::size_t n, std::size_t q, std::size_t node, const u32* tw,
-                            const Quad& quad) {
+  static void for_each_quad(u32* a, std::size_t n, std::size_t q, std::size_t node,
+                            const TwiddleView& tw, const Quad& quad) {
     const std::size_t blocks = n / (4 * q);
     if constexpr (!kInverse) {
       std::size_t b = 0;
-      if (node == 0) quad_block<Unit>(a, q, tw[0], tw[0], tw[1], quad), b = 1;
+      if (node == 0) quad_block<Unit>(a, q, tw, 0, 0, 1, quad), b = 1;
       for (; b < blocks; ++b)
-        quad_block<General>(a + 4 * b * q, q, tw[node * blocks + b], tw[node * 2 * blocks + 2 * b],
-                            tw[node * 2 * blocks + 2 * b + 1], quad);
+        quad_block<General>(a + 4 * b * q, q, tw, node * blocks + b, node * 2 * blocks + 2 * b,
+                            node * 2 * blocks + 2 * b + 1, quad);
     } else {
       Run r = first_run(node, blocks);
-      if (node == 0) quad_block<Unit>(a, q, tw[-1], tw[-1], tw[-2], quad), r = next_run(r);
+      if (node == 0) quad_block<Unit>(a, q, tw, -1, -1, -2, quad), r = next_run(r);
       for (; r.begin < blocks; r = next_run(r))
         for (std::size_t b = r.begin; b < r.end; ++b) {
           const std::ptrdiff_t i = r.top - static_cast<std::ptrdiff_t>(b);
-          quad_block<General>(a + 4 * b * q, q, tw[i], tw[2 * i + 1], tw[2 * i], quad);
+          quad_block<General>(a + 4 * b * q, q, tw, i, 2 * i + 1, 2 * i, quad);
         }
     }
   }
   // Inlined by force: GCC would call it once per block of the AVX-512
   // forward transform, which has two sites.
   template <class IsUnit, class Quad>
-  [[gnu::always_inline]] static void quad_block(u32* x, std::size_t q, u32 w, u32 w_lower,
-                                                u32 w_upper, const Quad& quad) {
-    const Twiddle t = twiddle(w), t_lower = twiddle(w_lower), t_upper = twiddle(w_upper);
+  [[gnu::always_inline]] static void quad_block(u32* x, std::size_t q, const TwiddleView& tw,
+                                                std::ptrdiff_t w, std::ptrdiff_t w_lower,
+                                                std::ptrdiff_t w_upper, const Quad& quad) {
+    const Twiddle t = block_twiddle(tw, w), t_lower = block_twiddle(tw, w_lower),
+                  t_upper = block_twiddle(tw, w_upper);
     for (std::size_t j = 0; j < q; j += W) quad(IsUnit{}, x + j, q, t, t_lower, t_upper);
   }
 
@@ -270,17 +286,18 @@ struct Kernels {
   // Two stages at once, len and len / 2: the four quarters of a block are
   // loaded and stored once for both stages.
   static void forward_stage_pair(u32* a, std::size_t n, std::size_t len, std::size_t node,
-                                 const u32* tw) {
+                                 const TwiddleView& tw) {
     for_each_quad<false>(a, n, len / 2, node, tw,
                          [](auto unit, auto... rest) { forward_quad(unit, rest...); });
   }
 
   // The first two stages of the forward transform of a[0, n), for the offsets
   // [begin, end) of its first quarter only, so that threads can share them.
-  static void forward_top(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
-                          std::size_t end) {
-    const Twiddle w = twiddle(tw[node]), w_lower = twiddle(tw[2 * node]),
-                  w_upper = twiddle(tw[2 * node + 1]);
+  static void forward_top(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
+                          std::size_t begin, std::size_t end) {
+    const auto r = static_cast<std::ptrdiff_t>(node);
+    const Twiddle w = block_twiddle(tw, r), w_lower = block_twiddle(tw, 2 * r),
+                  w_upper = block_twiddle(tw, 2 * r + 1);
     const auto quads = [&](auto unit) {
       for (std::size_t j = begin; j < end; j += W)
         forward_quad(unit, a + j, n / 4, w, w_lower, w_upper);
@@ -335,10 +352,10 @@ struct Kernels {
   }
 
   // The twiddle of each butterfly of the pair of vectors at offset v.
-  static V pair_twiddles(const u32* tw, std::size_t n, std::size_t len, std::size_t node,
+  static V pair_twiddles(const TwiddleView& tw, std::size_t n, std::size_t len, std::size_t node,
                          std::size_t v) {
     const std::size_t blocks = n / (2 * len);
-    return S::permute(S::load(tw + node * blocks + v / (2 * len)),
+    return S::permute(S::load(tw.twiddles + node * blocks + v / (2 * len)),
                       S::shift_right(S::lanes(), log2(len)));
   }
 
@@ -348,12 +365,12 @@ struct Kernels {
   // whose mirrors fall by one from (mirrored >> log2(2 len)) - i * W / len,
   // so they are read from below that, in reverse. The group shares its top
   // bit; the first group of node 0 (mirrored = -1) reads the head.
-  static V inverse_pair_twiddles(const u32* tw, std::size_t len, std::ptrdiff_t mirrored,
+  static V inverse_pair_twiddles(const TwiddleView& tw, std::size_t len, std::ptrdiff_t mirrored,
                                  std::size_t i) {
     const auto blocks = static_cast<std::ptrdiff_t>(W / len);
     const std::ptrdiff_t last =
         (mirrored >> log2(2 * len)) - static_cast<std::ptrdiff_t>(i + 1) * blocks + 1;
-    return S::permute(S::load(tw + last),
+    return S::permute(S::load(tw.twiddles + last),
                       S::shift_right(S::sub(S::set1(W - 1), S::lanes()), log2(len)));
   }
 
@@ -373,26 +390,27 @@ struct Kernels {
   // `other` pointwise before storing, the inverse loads from `other` times
   // `factor`.
   template <bool kForward>
-  static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* other,
-                         u32 factor, bool with_stage_w) {
+  static void in_vectors(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
+                         const u32* other, u32 factor, bool with_stage_w) {
     with_stage_w ? in_vectors<kForward, true>(a, n, node, tw, other, factor)
                  : in_vectors<kForward, false>(a, n, node, tw, other, factor);
   }
   template <bool kForward, bool kStageW>
-  static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* other,
-                         u32 factor) {
+  static void in_vectors(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
+                         const u32* other, u32 factor) {
     const Twiddle f = twiddle(factor);
     std::size_t v = 0;
     for (; v + kInterleave * 2 * W <= n; v += kInterleave * 2 * W)
       in_vectors<kForward, kStageW, kInterleave>(a, n, node, tw, v, other, f);
     // The leaves' transforms, of 4W values, are two pairs.
-    for (; v + 4 * W <= n; v += 4 * W) in_vectors<kForward, kStageW, 2>(a, n, node, tw, v, other, f);
+    for (; v + 4 * W <= n; v += 4 * W)
+      in_vectors<kForward, kStageW, 2>(a, n, node, tw, v, other, f);
     for (; v < n; v += 2 * W) in_vectors<kForward, kStageW, 1>(a, n, node, tw, v, other, f);
   }
 
   template <bool kForward, bool kStageW, std::size_t kCount>
-  static void in_vectors(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t v,
-                         const u32* other, const Twiddle& factor) {
+  static void in_vectors(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
+                         std::size_t v, const u32* other, const Twiddle& factor) {
     V x[kCount], y[kCount];
     const u32* from = !kForward && other != nullptr ? other : a;
     for (std::size_t i = 0; i < kCount; ++i) {
@@ -408,18 +426,19 @@ struct Kernels {
     // stage W are the pairs v / (2W) + i, as loaded.
     if constexpr (kForward) {
       if constexpr (kStageW) {
-        const u32* w = tw + node * (n / (2 * W)) + v / (2 * W);
+        const std::size_t first = node * (n / (2 * W)) + v / (2 * W);
         for (std::size_t i = 0; i < kCount; ++i)
-          forward_lane_butterfly(x[i], y[i], S::set1(w[i]));
+          forward_butterfly<false>(x[i], y[i], block_twiddle(tw, first + i));
       }
       forward_in_vector_stages<W / 2>(x, y, tw, n, node, v);
     } else {
       const std::ptrdiff_t mirrored = mirror(node * n + v);
       inverse_in_vector_stages<1>(x, y, tw, mirrored);
       if constexpr (kStageW) {
-        const u32* w = tw + (mirrored >> log2(2 * W));
+        const std::ptrdiff_t first = mirrored >> log2(2 * W);
         for (std::size_t i = 0; i < kCount; ++i)
-          inverse_lane_butterfly(x[i], y[i], S::set1(w[-static_cast<std::ptrdiff_t>(i)]));
+          inverse_butterfly<false>(x[i], y[i],
+                                   block_twiddle(tw, first - static_cast<std::ptrdiff_t>(i)));
       }
     }
     for (std::size_t i = 0; i < kCount; ++i) {
@@ -432,10 +451,10 @@ struct Kernels {
     }
   }
 
-  // The butterflies of the passes on pairs, with a twiddle a lane (Montgomery
-  // form) and Montgomery's product, as forward_butterfly and the inverse
-  // stages do them: the forward takes [0, 4p) to [0, 4p), the inverse
-  // [0, 2p) to [0, 2p).
+  // The in-vector stages' butterflies, with a twiddle a lane (Montgomery
+  // form) and Montgomery's product, as forward_butterfly and
+  // inverse_butterfly do them with a block's: the forward takes [0, 4p) to
+  // [0, 4p), the inverse [0, 2p) to [0, 2p).
   static void forward_lane_butterfly(V& x, V& y, V twiddles) {
     const V u = reduce_2p(x);
     const V t = S::mont(y, twiddles);
@@ -453,7 +472,7 @@ struct Kernels {
   // the last, back to natural order.
   template <u32 kLen, std::size_t kCount>
   [[gnu::always_inline]] static void forward_in_vector_stages(V (&x)[kCount], V (&y)[kCount],
-                                                              const u32* tw, std::size_t n,
+                                                              const TwiddleView& tw, std::size_t n,
                                                               std::size_t node, std::size_t v) {
 #pragma GCC unroll 8
     for (std::size_t i = 0; i < kCount; ++i) {
@@ -468,7 +487,7 @@ struct Kernels {
   // natural order upwards.
   template <u32 kLen, std::size_t kCount>
   [[gnu::always_inline]] static void inverse_in_vector_stages(V (&x)[kCount], V (&y)[kCount],
-                                                              const u32* tw,
+                                                              const TwiddleView& tw,
                                                               std::ptrdiff_t mirrored) {
 #pragma GCC unroll 8
     for (std::size_t i = 0; i < kCount; ++i) {
@@ -479,7 +498,8 @@ struct Kernels {
     if constexpr (kLen < W / 2) inverse_in_vector_stages<2 * kLen>(x, y, tw, mirrored);
   }
 
-  static void forward(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* times) {
+  static void forward(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
+                      const u32* times) {
     if constexpr (W > 1) {
       if (n < 2 * W)
         return kPortableKernels.forward(a, n, node, tw, times);  // too short for vectors
@@ -512,14 +532,24 @@ struct Kernels {
     return times(S::sub(S::add(b, two_p), a), w);
   }
 
+  // One inverse butterfly on x, y in [0, 2p): x <- x + y and y <- (x - y) / w'
+  // for the block's twiddle w' (w its mirrored one), both in [0, 2p).
+  template <bool kUnit>
+  static void inverse_butterfly(V& x, V& y, const Twiddle& w) {
+    const V u = x;
+    x = reduce_2p(S::add(u, y));
+    y = plus<kBias>(inverse_difference<kUnit>(u, y, w));
+  }
+
   static void inverse_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
-                            const u32* tw) {
+                            const TwiddleView& tw) {
     for_each_butterfly<true>(
         a, n, len, node, tw,
         []<bool kUnit>(std::bool_constant<kUnit>, u32* x, u32* y, const Twiddle& w) {
-          const V u = S::load(x), v = S::load(y);  // [0, 2p)
-          S::store(x, reduce_2p(S::add(u, v)));    // [0, 2p)
-          S::store(y, plus<kBias>(inverse_difference<kUnit>(u, v, w)));
+          V u = S::load(x), v = S::load(y);
+          inverse_butterfly<kUnit>(u, v, w);
+          S::store(x, u);
+          S::store(y, v);
         });
   }
 
@@ -543,17 +573,17 @@ struct Kernels {
 
   // Stages len and 2 * len at once; see forward_stage_pair.
   static void inverse_stage_pair(u32* a, std::size_t n, std::size_t len, std::size_t node,
-                                 const u32* tw) {
+                                 const TwiddleView& tw) {
     for_each_quad<true>(a, n, len, node, tw,
                         [](auto unit, auto... rest) { inverse_quad(unit, rest...); });
   }
 
   // The last two stages of the inverse transform; see forward_top.
-  static void inverse_top(u32* a, std::size_t n, std::size_t node, const u32* tw, std::size_t begin,
-                          std::size_t end) {
+  static void inverse_top(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
+                          std::size_t begin, std::size_t end) {
     const std::ptrdiff_t i = mirror(node);
-    const Twiddle w = twiddle(tw[i]), w_lower = twiddle(tw[2 * i + 1]),
-                  w_upper = twiddle(tw[2 * i]);
+    const Twiddle w = block_twiddle(tw, i), w_lower = block_twiddle(tw, 2 * i + 1),
+                  w_upper = block_twiddle(tw, 2 * i);
     const auto quads = [&](auto unit) {
       for (std::size_t j = begin; j < end; j += W)
         inverse_quad(unit, a + j, n / 4, w, w_lower, w_upper);
@@ -561,8 +591,8 @@ struct Kernels {
     node == 0 ? quads(Unit{}) : quads(General{});
   }
 
-  static void inverse(u32* a, std::size_t n, std::size_t node, const u32* tw, const u32* source,
-                      u32 factor) {
+  static void inverse(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
+                      const u32* source, u32 factor) {
     if constexpr (W > 1) {
       if (n < 2 * W) return kPortableKernels.inverse(a, n, node, tw, source, factor);
     }
