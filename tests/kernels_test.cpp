@@ -169,6 +169,33 @@ TEST_P(EachIsa, EverySplitOfALongTransformGivesTheSameResult) {
   }
 }
 
+// The weighted sum's running products, in runs side by side and the rest one
+// by one: counts around each number of runs (the width W), with factors that
+// wrap past p and a starting weight above p, against the plain recurrence.
+TEST_P(EachIsa, WeightedTermsMatchTheRecurrence) {
+  const auto montgomery = [](std::int64_t x) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(x) << 32) % MOD);
+  };
+  const std::int64_t from_montgomery = Pow(Pow(2, 32), -1);
+  const std::uint32_t step = 998000000, f = 12345;
+  for (std::size_t count : {0, 1, 2, 7, 8, 9, 15, 16, 17, 33, 1000, 70001}) {
+    for (std::int64_t c0 : {std::int64_t{1}, std::int64_t{MOD - 2}}) {
+      const Words e = random_words(count);
+      std::int64_t c = c0, factor = f, sum = 0;
+      for (std::size_t i = 0; i < count; ++i, factor = (factor + step) % MOD) {
+        c = test::mul_mod(c, factor);
+        sum = (sum + test::mul_mod(c, e[i])) % MOD;
+      }
+      // c0 = MOD - 2 goes in as its Montgomery form plus p, in [p, 2p).
+      std::uint32_t weight = montgomery(c0) + (c0 == 1 ? 0 : MOD);
+      const std::uint32_t got =
+          ntt::weighted_terms(e.data(), count, &weight, montgomery(f), montgomery(step));
+      ASSERT_EQ(got, sum) << "count = " << count << ", c = " << c0;
+      ASSERT_EQ(test::mul_mod(weight, from_montgomery), c) << "count = " << count;
+    }
+  }
+}
+
 TEST(Isa, PortableIsAlwaysThereAndFirst) {
   const std::vector<ntt::Isa> isas = ntt::supported_isas();
   ASSERT_FALSE(isas.empty());

@@ -369,6 +369,10 @@ void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
 
 void expand_leaves(u32* a, std::size_t leaves) { kernels().expand_leaves(a, leaves); }
 
+u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step) {
+  return kernels().weighted_terms(e, count, c, f, step);
+}
+
 void cyclic_convolution(u32* a, u32* b, std::size_t n) {
   cyclic_convolution(a, b, n, roots_for(n));
 }

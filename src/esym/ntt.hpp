@@ -174,6 +174,13 @@ void scale(u32* out, const u32* a, std::size_t n, u32 factor);
 // by the low coefficients of prod (t + a_i), in Montgomery form and [0, 2p).
 void expand_leaves(u32* a, std::size_t leaves);
 
+// The terms of a weighted sum whose weights are running products: with
+// c_{-1} = *c and c_i = c_{i-1} f_i, f_i = f + i * step, returns
+// sum_{i < count} c_i e[i] as a residue and leaves c_{count-1} in *c.
+// c, f and step are in Montgomery form, c in [0, 2 * MOD), f and step below
+// MOD; e holds residues.
+u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step);
+
 // a <- a * b, the cyclic convolution of length n (a power of two up to 2^23).
 // Inputs are residues; the output is residues; b is overwritten.
 void cyclic_convolution(u32* a, u32* b, std::size_t n);
