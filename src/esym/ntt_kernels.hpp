@@ -218,13 +218,21 @@ struct Kernels {
     y = S::sub(plus<P2 - 2 * kBias>(u), d);
   }
 
-  static void forward_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
-                            const TwiddleView& tw) {
-    for_each_butterfly<false>(
+  // One stage on its own, forward or (kInverse) inverse: with vectors the
+  // in-vector pass takes it (see forward and inverse), so only the portable
+  // kernels come here.
+  template <bool kInverse>
+  static void single_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
+                           const TwiddleView& tw) {
+    for_each_butterfly<kInverse>(
         a, n, len, node, tw,
         []<bool kUnit>(std::bool_constant<kUnit>, u32* x, u32* y, const Twiddle& w) {
           V u = S::load(x), v = S::load(y);
-          forward_butterfly<kUnit>(u, v, w);
+          if constexpr (kInverse) {
+            inverse_butterfly<kUnit>(u, v, w);
+          } else {
+            forward_butterfly<kUnit>(u, v, w);
+          }
           S::store(x, u);
           S::store(y, v);
         });
@@ -517,7 +525,7 @@ struct Kernels {
     if constexpr (W > 1) {
       in_vectors<true>(a, n, node, tw, times, 0, len == W);
     } else {
-      if (len >= W) forward_stage(a, n, len, node, tw);
+      if (len >= W) single_stage<false>(a, n, len, node, tw);
       if (times != nullptr) pointwise(a, a, times, n);
     }
   }
@@ -540,18 +548,6 @@ struct Kernels {
     const V u = x;
     x = reduce_2p(S::add(u, y));
     y = plus<kBias>(inverse_difference<kUnit>(u, y, w));
-  }
-
-  static void inverse_stage(u32* a, std::size_t n, std::size_t len, std::size_t node,
-                            const TwiddleView& tw) {
-    for_each_butterfly<true>(
-        a, n, len, node, tw,
-        []<bool kUnit>(std::bool_constant<kUnit>, u32* x, u32* y, const Twiddle& w) {
-          V u = S::load(x), v = S::load(y);
-          inverse_butterfly<kUnit>(u, v, w);
-          S::store(x, u);
-          S::store(y, v);
-        });
   }
 
   // Stages q and 2q on four vectors, as forward_quad undoes them, with the
@@ -616,7 +612,7 @@ struct Kernels {
       scale(a, source, n, factor);
     }
     for (; 4 * len <= n; len *= 4) inverse_stage_pair(a, n, len, node, tw);
-    if (len < n) inverse_stage(a, n, len, node, tw);
+    if (len < n) single_stage<true>(a, n, len, node, tw);
   }
 
   static void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {
