@@ -1,6 +1,7 @@
 #include "esym/answer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "esym/mod.hpp"
@@ -70,7 +71,18 @@ int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shi
 
 std::size_t expand_dropping_zeros(std::vector<std::uint32_t>& values, std::size_t wanted) {
   const std::size_t n = values.size();
-  values.erase(std::remove(values.begin(), values.end(), 0u), values.end());
+  {
+    const phase_times::Timer timer(phase_times::kSetUp);
+    // Zeros are rare: looking for them on the threads first saves the
+    // serial pass that drops them.
+    std::atomic<bool> any_zero{false};
+    parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
+      if (std::find(values.begin() + begin, values.begin() + end, 0u) != values.begin() + end)
+        any_zero.store(true, std::memory_order_relaxed);
+    });
+    if (any_zero.load(std::memory_order_relaxed))
+      values.erase(std::remove(values.begin(), values.end(), 0u), values.end());
+  }
   const std::size_t zeros = n - values.size();
   expand_product(values, wanted > zeros ? wanted - zeros : 0);
   return zeros;

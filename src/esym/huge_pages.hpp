@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace esym {
@@ -45,6 +46,26 @@ class Words {
 
   std::uint32_t* words_ = nullptr;
   std::size_t bytes_ = 0;
+};
+
+// For a std::vector whose resize() leaves the new elements as they come,
+// for tables that the threads fill right after they grow: the clearing a
+// vector does would take every first touch, and with it the kernel's
+// clearing of each new page, on one thread.
+template <class T>
+struct NoClearAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = NoClearAllocator<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
 };
 
 }  // namespace esym

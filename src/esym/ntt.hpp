@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "esym/huge_pages.hpp"
+
 namespace esym::ntt {
 
 using u32 = std::uint32_t;
@@ -45,8 +47,10 @@ struct TwiddleView {
 };
 struct RootTable {
   std::size_t half = 0;
-  std::vector<u32> words;  // the head, the half twiddles, the padding
-  std::vector<u32> shoup;  // the head's pairs, then those of the first twiddles
+  // Grown on the threads, so never cleared.
+  std::vector<u32, NoClearAllocator<u32>> words;  // the head, the half twiddles, the padding
+  std::vector<u32, NoClearAllocator<u32>>
+      shoup;  // the head's pairs, then those of the first twiddles
   const u32* twiddles() const;
   TwiddleView view() const;
 };

@@ -26,16 +26,17 @@ void add(Phase phase, std::chrono::steady_clock::duration elapsed) {
 }
 
 std::string summary() {
-  const double read = take_seconds(kRead), chunks = take_seconds(kChunks);
+  const double read = take_seconds(kRead), set_up = take_seconds(kSetUp);
+  const double chunks = take_seconds(kChunks);
   const double leaves = take_seconds(kLeaves), chunk_levels = take_seconds(kChunkLevels);
   const double above = take_seconds(kLevelsAbove), cosets = take_seconds(kCosets);
   const double sum = take_seconds(kSum);
   const double leaf_share = leaves + chunk_levels > 0 ? leaves / (leaves + chunk_levels) : 0;
   char line[256];
   std::snprintf(line, sizeof line,
-                "esym: phases: read %.3f s, leaves %.3f s, chunk levels %.3f s, "
+                "esym: phases: read %.3f s, set-up %.3f s, leaves %.3f s, chunk levels %.3f s, "
                 "levels above %.3f s, cosets %.3f s, sum %.3f s\n",
-                read, chunks * leaf_share, chunks * (1 - leaf_share), above, cosets, sum);
+                read, set_up, chunks * leaf_share, chunks * (1 - leaf_share), above, cosets, sum);
   return line;
 }
 

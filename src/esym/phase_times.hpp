@@ -14,8 +14,20 @@ namespace esym::phase_times {
 // kLeaves and kChunkLevels are timed on every thread that runs a chunk, so
 // they add up thread time; summary() splits kChunks, the wall time of the
 // whole chunk phase, between them in proportion.
-// kCosets is the product of the tree's blocks past the longest transform.
-enum Phase : int { kRead, kChunks, kLeaves, kChunkLevels, kLevelsAbove, kCosets, kSum, kCount };
+// kSetUp is what comes between the read and the tree: the zeros dropped, the
+// buffer cleared, the twiddle table grown. kCosets is the product of the
+// tree's blocks past the longest transform.
+enum Phase : int {
+  kRead,
+  kSetUp,
+  kChunks,
+  kLeaves,
+  kChunkLevels,
+  kLevelsAbove,
+  kCosets,
+  kSum,
+  kCount
+};
 
 #ifdef ESYM_PHASE_TIMES
 

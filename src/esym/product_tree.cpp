@@ -144,6 +144,7 @@ class Tree {
   // values: n residues at the front of layout_for(n, keep, threads).buffer
   // words.
   Tree(u32* values, std::size_t n, std::size_t keep) : n_(n), keep_(keep), v_(values) {
+    const phase_times::Timer timer(phase_times::kSetUp);
     const TreeLayout layout = layout_for(n, keep, parallel::threads());
     chunk_ = layout.chunk;
     std::fill(v_ + n, v_ + layout.buffer, 0);
@@ -544,7 +545,10 @@ void expand_product(std::vector<u32>& values, std::size_t wanted, const ProductL
     values.clear();
     return;
   }
-  values.resize(buffer_words(n, plan), 0);
+  {
+    const phase_times::Timer timer(phase_times::kSetUp);
+    values.resize(buffer_words(n, plan), 0);
+  }
   switch (plan.method) {
     case Method::kLeaves:
       expand_block(values.data(), n, nullptr, 0);
