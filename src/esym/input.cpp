@@ -329,8 +329,9 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
   std::vector<Run> runs(pieces, Run{nullptr});
   const reader::PlainRun plain_run = reader::plain_run_best();
   const reader::TokenCount token_count = reader::token_count_best();
-  // After the pieces, a step of the room ahead per thread, taken by
-  // whichever thread is free.
+  // Before the pieces, a step of the room ahead per thread: a step takes
+  // longer than a piece (the kernel clears a fresh 2 MB page), so it goes
+  // first, and the threads that take none read pieces meanwhile.
   char* const ahead_from = ahead != nullptr ? ahead->begin : nullptr;
   const std::size_t steps =
       ahead != nullptr && ahead->begin < ahead->end
@@ -338,12 +339,13 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
                      (static_cast<std::size_t>(ahead->end - ahead->begin) + kFaultInStep - 1) /
                          kFaultInStep)
           : 0;
-  parallel::for_each(pieces + steps, [&](std::size_t i, std::size_t) {
-    if (i >= pieces) {
-      char* const from = ahead_from + (i - pieces) * kFaultInStep;
+  parallel::for_each(steps + pieces, [&](std::size_t task, std::size_t) {
+    if (task < steps) {
+      char* const from = ahead_from + task * kFaultInStep;
       make_resident(from, std::min(ahead->end, from + kFaultInStep));
       return;
     }
+    const std::size_t i = task - steps;
     const std::size_t count = token_count(bounds[i], bounds[i + 1]);
     counts[i].store(count, std::memory_order_release);
     std::size_t offset = 0;
