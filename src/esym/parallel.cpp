@@ -31,7 +31,12 @@ thread_local bool inside_loop = false;
 // a futex sleep woken only when someone sleeps) cut BM_PoolLoop/4 from 13 to
 // 1.6 us, but esym on n = 2^23 - 1 pinned to 2 cores ran no faster with 2
 // threads (medians 0.93 s before, 0.95 s after) and slower with 16 (0.95 s,
-// 1.02 s; 1.34 s with 10000 checks), so it is not used.
+// 1.02 s; 1.34 s with 10000 checks), so it is not used. On a 15-core
+// virtual machine, where BM_PoolLoop/15 takes about 500 us (the caller wakes
+// the helpers one after another through the kernel), neither a spin of 0.1
+// to 3 ms on every wait nor helpers woken in a binary tree (95 us a loop)
+// made esym on n = 2^23 - 1 measurably faster on 15 threads (medians of
+// 9 to 31 alternated runs within 2 %, either way).
 template <class T>
 T wait_for_change(const std::atomic<T>& value, T old) {
   for (;;) {
