@@ -153,7 +153,14 @@ void BM_PoolLoop(benchmark::State& state) {
   benchmark::DoNotOptimize(touched.data());
   esym::parallel::set_threads(0);
 }
-BENCHMARK(BM_PoolLoop)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Arg(16)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PoolLoop)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
