@@ -76,8 +76,9 @@ std::size_t expand_dropping_zeros(std::vector<std::uint32_t>& values, std::size_
     // Zeros are rare: looking for them on the threads first saves the
     // serial pass that drops them.
     std::atomic<bool> any_zero{false};
+    const std::uint32_t* const data = values.data();
     parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
-      if (std::find(values.begin() + begin, values.begin() + end, 0u) != values.begin() + end)
+      if (std::find(data + begin, data + end, 0u) != data + end)
         any_zero.store(true, std::memory_order_relaxed);
     });
     if (any_zero.load(std::memory_order_relaxed))
