@@ -59,7 +59,7 @@ struct NoClearAllocator : std::allocator<T> {
     using other = NoClearAllocator<U>;
   };
   template <class U>
-  void construct(U* p) noexcept {
+  void construct(U* p) {
     ::new (static_cast<void*>(p)) U;
   }
   template <class U, class... Args>

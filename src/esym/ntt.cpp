@@ -277,6 +277,8 @@ const RootTable& roots_for(std::size_t length) {
   while (2 * table.half < length) {
     const std::size_t half = table.half;
     table.words.resize(twiddle_words(4 * half));
+    // The padding is read past the last twiddle, never used: zeros, not
+    // whatever the memory held.
     std::fill(table.words.end() - kTwiddlePadding, table.words.end(), 0);
     // The data, not the table: on another thread its name is that thread's table.
     parallel::for_ranges(

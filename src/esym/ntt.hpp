@@ -47,10 +47,11 @@ struct TwiddleView {
 };
 struct RootTable {
   std::size_t half = 0;
-  // Grown on the threads, so never cleared.
-  std::vector<u32, NoClearAllocator<u32>> words;  // the head, the half twiddles, the padding
-  std::vector<u32, NoClearAllocator<u32>>
-      shoup;  // the head's pairs, then those of the first twiddles
+  // Both are grown on the threads, so never cleared.
+  // The head, the half twiddles, the padding.
+  std::vector<u32, NoClearAllocator<u32>> words;
+  // The head's pairs, then those of the first twiddles.
+  std::vector<u32, NoClearAllocator<u32>> shoup;
   const u32* twiddles() const;
   TwiddleView view() const;
 };
