@@ -58,13 +58,11 @@ struct NoClearAllocator : std::allocator<T> {
   struct rebind {
     using other = NoClearAllocator<U>;
   };
+  // Only the construction without a value is replaced: with one,
+  // std::allocator_traits constructs as usual.
   template <class U>
   void construct(U* p) {
     ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
 
