@@ -39,6 +39,29 @@ class TrickleSource final : public Source {
   std::size_t step_;
 };
 
+// Input in place that overwrites what the reader says it is done with, so
+// that a reader that looks back at those bytes, on any thread, reads junk.
+class ForgetfulSource final : public Source {
+ public:
+  explicit ForgetfulSource(std::string text) : text_(std::move(text)) {}
+  std::size_t read(std::span<char>) override { return 0; }
+  std::string_view in_place() override { return text_; }
+  void done_before(std::size_t offset) override {
+    ASSERT_LE(offset, text_.size());
+    if (offset <= forgotten_) return;
+    std::fill(text_.begin() + forgotten_, text_.begin() + offset, '#');
+    longest_step_ = std::max(longest_step_, offset - forgotten_);
+    forgotten_ = offset;
+  }
+  // The most the part given back grew by at once.
+  std::size_t longest_step() const { return longest_step_; }
+
+ private:
+  std::string text_;
+  std::size_t forgotten_ = 0;
+  std::size_t longest_step_ = 0;
+};
+
 struct Accepted {
   std::string what;
   std::string input;
@@ -222,6 +245,29 @@ TEST(ReadInput, PiecesOnThreadsReadAsOneThreadDoes) {
       EXPECT_EQ(shared.error, alone.error) << c.what << ", " << threads << " threads";
       EXPECT_TRUE(shared == alone) << c.what << ", " << threads << " threads";
     }
+  }
+  parallel::set_threads(0);
+}
+
+// The reader gives back the input behind it as it goes, on one thread and
+// on several, and never looks at what it gave back.
+TEST(ReadInput, GivesBackTheInputBehindIt) {
+  std::mt19937_64 rng(12);
+  std::uniform_int_distribution<int> value(-1'000'000'000, 1'000'000'000);
+  const std::size_t n = 1'200'000;  // about 12 MB: several windows on each count of threads
+  std::string text = std::to_string(n) + " 1\n";
+  std::vector<std::uint32_t> expected;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int v = value(rng);
+    text += std::to_string(v) + (i % 7 == 0 ? "\n" : " ");
+    expected.push_back(static_cast<std::uint32_t>(to_residue(v)));
+  }
+  for (std::size_t threads : {1, 2, 3}) {
+    parallel::set_threads(threads);
+    ForgetfulSource source(text);
+    EXPECT_EQ(read_input(source).values, expected) << threads << " threads";
+    // As it goes, not all at the end.
+    EXPECT_LT(source.longest_step(), text.size() / 4) << threads << " threads";
   }
   parallel::set_threads(0);
 }

@@ -271,7 +271,6 @@ TokenCount token_count_best() {
 
 std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out, RoomAhead* ahead) {
   if (end_ - pos_ < kLookahead) return 0;
-  if (in_place_) source_.done_before(pos_);
   const std::size_t threads = parallel::threads();
   const char* const begin = data_ + pos_;
   // In place, the input is taken a window at a time, so that the pages
@@ -290,6 +289,8 @@ std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out, RoomAhead* ahe
     else if (*count > 0)
       return *count;
     // With no room for a whole piece, the rest of out is filled below.
+  } else if (in_place_) {
+    source_.done_before(pos_);
   }
   const Run run = reader::plain_run_best()(data_ + pos_, end, out.data(), out.size());
   pos_ = static_cast<std::size_t>(run.stop - data_);
@@ -305,20 +306,21 @@ std::size_t Tokenizer::room_wanted() const {
 
 std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint32_t> out,
                                                              const char* end, RoomAhead* ahead) {
-  // Pieces end just after whitespace, so that no token straddles two.
+  // Pieces end just after whitespace, so that no token straddles two. Each
+  // piece finds its own bounds, so that the thread reading it is the one
+  // that faults its pages in.
   const char* const begin = data_ + pos_;
   const char* cut = end;
   while (cut > begin && !is_space(cut[-1])) --cut;
   const std::size_t pieces = std::min(kPiecesPerThread * parallel::threads(),
                                       static_cast<std::size_t>(cut - begin) / kPieceBytes + 1);
-  std::vector<const char*> bounds(pieces + 1, begin);
-  bounds[pieces] = cut;
-  for (std::size_t i = 1; i < pieces; ++i) {
-    const char* b = std::max(bounds[i - 1], begin + (cut - begin) * static_cast<std::ptrdiff_t>(i) /
-                                                        static_cast<std::ptrdiff_t>(pieces));
+  const auto bound = [&](std::size_t i) {
+    if (i == 0 || i == pieces) return i == 0 ? begin : cut;
+    const char* b = begin + (cut - begin) * static_cast<std::ptrdiff_t>(i) /
+                                static_cast<std::ptrdiff_t>(pieces);
     while (b > begin && b < cut && !is_space(b[-1])) ++b;
-    bounds[i] = b;
-  }
+    return b;
+  };
   // Each piece counts its tokens, waits for the counts of the pieces before
   // it (handed out earlier, so counting already, and never waiting
   // themselves) and reads its values straight into their place in out, if
@@ -327,11 +329,15 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
   std::vector<std::atomic<std::size_t>> counts(pieces);
   for (auto& count : counts) count.store(kNotCounted, std::memory_order_relaxed);
   std::vector<Run> runs(pieces, Run{nullptr});
+  std::vector<const char*> ends(pieces);
   const reader::PlainRun plain_run = reader::plain_run_best();
   const reader::TokenCount token_count = reader::token_count_best();
-  // Before the pieces, a step of the room ahead per thread: a step takes
-  // longer than a piece (the kernel clears a fresh 2 MB page), so it goes
+  // Before the pieces, the input behind them is given back, and a step of
+  // the room ahead per thread is made resident. Each takes longer than a
+  // piece (a step is a fresh 2 MB page for the kernel to clear), so they go
   // first, and the threads that take none read pieces meanwhile.
+  const std::size_t give_backs = in_place_ ? 1 : 0;
+  const std::size_t done = pos_;
   char* const ahead_from = ahead != nullptr ? ahead->begin : nullptr;
   const std::size_t steps =
       ahead != nullptr && ahead->begin < ahead->end
@@ -339,14 +345,16 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
                      (static_cast<std::size_t>(ahead->end - ahead->begin) + kFaultInStep - 1) /
                          kFaultInStep)
           : 0;
-  parallel::for_each(steps + pieces, [&](std::size_t task, std::size_t) {
-    if (task < steps) {
-      char* const from = ahead_from + task * kFaultInStep;
-      make_resident(from, std::min(ahead->end, from + kFaultInStep));
-      return;
+  parallel::for_each(give_backs + steps + pieces, [&](std::size_t task, std::size_t) {
+    if (task < give_backs) return source_.done_before(done);
+    if (task < give_backs + steps) {
+      char* const from = ahead_from + (task - give_backs) * kFaultInStep;
+      return make_resident(from, std::min(ahead->end, from + kFaultInStep));
     }
-    const std::size_t i = task - steps;
-    const std::size_t count = token_count(bounds[i], bounds[i + 1]);
+    const std::size_t i = task - give_backs - steps;
+    const char* const first = bound(i);
+    const char* const last = ends[i] = bound(i + 1);
+    const std::size_t count = token_count(first, last);
     counts[i].store(count, std::memory_order_release);
     std::size_t offset = 0;
     for (std::size_t j = 0; j < i; ++j) {
@@ -359,11 +367,11 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
     }
     if (offset + count > out.size()) return;  // left for the next call
     // plain_run() writes at most one value per token, so never past its own.
-    Run run = plain_run(bounds[i], bounds[i + 1], out.data() + offset, count);
+    Run run = plain_run(first, last, out.data() + offset, count);
     if (run.count == count) {
       // Every token was read: what is left is whitespace.
-      run.lines += reader::newlines(run.stop, bounds[i + 1]);
-      run.stop = bounds[i + 1];
+      run.lines += reader::newlines(run.stop, last);
+      run.stop = last;
     }
     runs[i] = run;
   });
@@ -373,11 +381,11 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
   // are taken, whole and in order.
   std::size_t taken = 0, values = 0, lines = 0;
   for (; taken < pieces && runs[taken].stop != nullptr; ++taken) {
-    if (runs[taken].stop != bounds[taken + 1]) return std::nullopt;
+    if (runs[taken].stop != ends[taken]) return std::nullopt;
     values += runs[taken].count;
     lines += runs[taken].lines;
   }
-  pos_ = static_cast<std::size_t>(bounds[taken] - data_);
+  if (taken > 0) pos_ = static_cast<std::size_t>(ends[taken - 1] - data_);
   line_ += lines;
   return values;
 }
