@@ -18,7 +18,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: parse_only [--threads N] < input\n");
     return 2;
   }
-  esym::parallel::set_binding(true);  // as esym does
   try {
     esym::FileDescriptorSource in(0, "standard input");
     const esym::Input input = esym::read_input(in);

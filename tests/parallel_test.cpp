@@ -3,7 +3,6 @@
 #include "esym/parallel.hpp"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,10 +24,7 @@ constexpr std::size_t kThreadCounts[] = {1, 2, 3, 5, 16};
 
 class Parallel : public ::testing::Test {
  protected:
-  void TearDown() override {
-    parallel::set_binding(false);
-    parallel::set_threads(0);
-  }
+  void TearDown() override { parallel::set_threads(0); }
 };
 
 TEST_F(Parallel, EveryIndexRunsOnceOnAKnownWorker) {
@@ -125,54 +121,6 @@ std::vector<std::uint32_t> expanded(const std::vector<int>& values, std::size_t 
 // levels above the chunks both merge pairs on threads and split transforms;
 // kept coefficients below a chunk (products shared among threads), between
 // one and two chunks, and above.
-// The processors a thread may run on.
-std::vector<int> processors_of_this_thread() {
-  cpu_set_t set;
-  std::vector<int> cpus;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-  return cpus;
-}
-
-// Binding holds each thread to a processor of its own, only when there are
-// as many threads as processors, and gives the caller its own back after.
-TEST_F(Parallel, BindingHoldsEachThreadToAProcessorOfItsOwn) {
-  const std::vector<int> mine = processors_of_this_thread();
-  ASSERT_FALSE(mine.empty());
-  const auto held_while_looping = [](std::size_t threads) {
-    parallel::set_threads(threads);
-    std::vector<std::vector<int>> held(threads);
-    std::vector<std::atomic<bool>> seen(threads);
-    parallel::for_each(64 * threads, [&](std::size_t, std::size_t worker) {
-      if (!seen[worker].exchange(true)) held[worker] = processors_of_this_thread();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));  // every thread gets some
-    });
-    return held;
-  };
-  parallel::set_binding(true);
-  const std::vector<std::vector<int>> held = held_while_looping(mine.size());
-  for (std::size_t w = 0; w < held.size(); ++w) {
-    if (!held[w].empty()) {
-      EXPECT_EQ(held[w], std::vector<int>{mine[w]}) << "worker " << w;
-    }
-  }
-  EXPECT_EQ(held[0], std::vector<int>{mine[0]}) << "the caller";
-  // Fewer threads than processors: left where the system puts them.
-  if (mine.size() > 1) {
-    for (const std::vector<int>& cpus : held_while_looping(mine.size() - 1)) {
-      if (!cpus.empty()) {
-        EXPECT_EQ(cpus, mine);
-      }
-    }
-  }
-  EXPECT_EQ(processors_of_this_thread(), mine);
-  parallel::set_threads(mine.size());
-  parallel::for_each(8, [](std::size_t, std::size_t) {});
-  parallel::set_binding(false);
-  EXPECT_EQ(processors_of_this_thread(), mine) << "given back";
-}
-
 TEST_F(Parallel, TreeGivesTheSameProductOnAnyNumberOfThreads) {
   const std::vector<int> values = test::random_residues(3 * kChunk + 5);
   parallel::set_threads(1);

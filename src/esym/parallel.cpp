@@ -1,7 +1,6 @@
 #include "esym/parallel.hpp"
 
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,14 +20,6 @@ std::size_t available_processors() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Holds thread `tid` (0: the calling one) to processor `cpu`; a hint.
-void hold_to(pid_t tid, int cpu) {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  ::sched_setaffinity(tid, sizeof one, &one);
 }
 
 // Set on the pool's threads, and on a caller while its loop runs, so that a
@@ -55,6 +46,15 @@ T wait_for_change(const std::atomic<T>& value, T old) {
   }
 }
 
+// The threads go where the system puts them. Holding each to a processor of
+// its own, the caller's included, when there are as many threads as
+// processors, made esym's reader 1.25 times faster on 2 threads of a 15-core
+// virtual machine whose scheduler often woke a helper on the caller's
+// processor and left it there (medians of 15 alternated runs at n = 2^23 -
+// 1, 0.078 -> 0.063 s), and esym level. But with one other process busy on
+// one processor, esym on n = 2^20 took 3.6 times as long on 15 threads
+// (0.048 -> 0.154 s): the helper held there could not move, and every loop
+// waited for it. So nothing is held.
 class Pool {
  public:
   ~Pool() { stop(); }
@@ -64,11 +64,6 @@ class Pool {
   void set_threads(std::size_t count) {
     stop();
     threads_.store(count == 0 ? available_processors() : count, std::memory_order_relaxed);
-  }
-
-  void set_binding(bool on) {
-    stop();
-    binding_ = on;
   }
 
   void run(std::size_t count, detail::Call call, const void* body) {
@@ -122,7 +117,6 @@ class Pool {
   // Returns how many of the wanted helpers there are.
   std::size_t start_helpers(std::size_t wanted) {
     try {
-      if (binding_ && workers_.empty()) bind_caller();
       workers_.reserve(wanted);
       while (workers_.size() < wanted) {
         auto worker = std::make_unique<Worker>();
@@ -147,31 +141,11 @@ class Pool {
     for (auto& w : workers_) w->thread.join();
     workers_.clear();
     stopping_.store(false, std::memory_order_relaxed);
-    if (!processors_.empty()) {
-      ::sched_setaffinity(caller_, sizeof caller_set_, &caller_set_);
-      processors_.clear();
-    }
-  }
-
-  // Before the first helper starts, while the caller still has its own set:
-  // when the threads are as many as its processors, notes them and holds
-  // the caller to the first. Each helper holds itself to its own.
-  void bind_caller() {
-    if (::sched_getaffinity(0, sizeof caller_set_, &caller_set_) != 0 ||
-        static_cast<std::size_t>(CPU_COUNT(&caller_set_)) != threads())
-      return;
-    std::vector<int> processors;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-      if (CPU_ISSET(cpu, &caller_set_)) processors.push_back(cpu);
-    caller_ = ::gettid();
-    hold_to(0, processors[0]);
-    processors_ = std::move(processors);
   }
 
   // A pool thread: helps with each loop it is signalled for.
   void serve(Worker& me, std::size_t id) {
     inside_loop = true;
-    if (id < processors_.size()) hold_to(0, processors_[id]);
     for (std::uint32_t seen = 0;;) {
       seen = wait_for_change(me.signals, seen);
       if (stopping_.load(std::memory_order_relaxed)) return;
@@ -195,12 +169,6 @@ class Pool {
 
   std::atomic<std::size_t> threads_{available_processors()};
   std::vector<std::unique_ptr<Worker>> workers_;
-  // Binding: on or off; while the threads are held, the processors, the
-  // first the caller's, and the caller with its own set to give back.
-  bool binding_ = false;
-  std::vector<int> processors_;
-  pid_t caller_ = 0;
-  cpu_set_t caller_set_{};
   std::mutex turn_;  // held by the caller for a whole loop
   std::atomic<bool> stopping_{false};
   // The current loop.
@@ -225,8 +193,6 @@ std::size_t threads() { return pool().threads(); }
 std::size_t width() { return inside_loop ? 1 : pool().threads(); }
 
 void set_threads(std::size_t count) { pool().set_threads(count); }
-
-void set_binding(bool on) { pool().set_binding(on); }
 
 namespace detail {
 void run(std::size_t count, Call call, const void* body) { pool().run(count, call, body); }

@@ -16,21 +16,6 @@ std::size_t threads();
 // while a loop runs.
 void set_threads(std::size_t count);
 
-// For a program that owns its process: while on, whenever the count is the
-// number of processors this process may run on, each thread of a loop is
-// held to a processor of its own, the caller's included (from its first loop
-// on). Off, the default, the system places them. Not while a loop runs;
-// set_threads() and turning it off give the caller its processors back.
-//
-// Left to itself, a scheduler may wake a sleeping helper on the processor of
-// the thread that woke it and leave it there while another processor idles.
-// On a 15-core virtual machine that packs threads onto few processors, the
-// reader's loops on 2 pinned processors lost 1 to 24 ms a run (n = 2^23 - 1)
-// to a helper that started late or not at all; held, under 2.5 ms. Medians
-// of 21 alternated runs, 2 threads: reading 0.072 -> 0.061 s, esym 0.543 ->
-// 0.525 s; 15 threads level.
-void set_binding(bool on);
-
 // How many threads a loop started here would use: threads(), or 1 inside the
 // body of a loop.
 std::size_t width();
