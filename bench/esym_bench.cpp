@@ -87,7 +87,7 @@ void BM_ExpandProduct(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const std::vector<u32> values = random_residues(n);
   for (auto _ : state) {
-    std::vector<u32> v = values;
+    esym::Residues v(values.begin(), values.end());
     esym::expand_product(v);
     benchmark::DoNotOptimize(v.data());
   }
@@ -105,7 +105,7 @@ void BM_ExpandProductTruncated(benchmark::State& state) {
   const auto keep = static_cast<std::size_t>(state.range(0));
   const std::vector<u32> values = random_residues(n);
   for (auto _ : state) {
-    std::vector<u32> v = values;
+    esym::Residues v(values.begin(), values.end());
     esym::expand_product(v, keep);
     benchmark::DoNotOptimize(v.data());
   }

@@ -40,8 +40,8 @@ class Reader {
   std::abort();
 }
 
-std::vector<std::uint32_t> residues(const std::vector<int>& values) {
-  std::vector<std::uint32_t> out(values.size());
+esym::Residues residues(const std::vector<int>& values) {
+  esym::Residues out(values.size());
   for (std::size_t i = 0; i < values.size(); ++i)
     out[i] = static_cast<std::uint32_t>(esym::to_residue(values[i]));
   return out;
@@ -68,7 +68,7 @@ void short_operands(Reader& in) {
     esym::FFT::mult(c, b);
     if (c != expected) fail("FFT::mult differs from the schoolbook product", la, lb);
 
-    std::vector<std::uint32_t> low = residues(a);
+    esym::Residues low = residues(a);
     esym::expand_product(low, wanted == 0 ? la : wanted);
     for (std::size_t j = 0; j < low.size(); ++j)
       if (low[j] != static_cast<std::uint32_t>(e[la - j]))
@@ -163,13 +163,13 @@ void long_operands(Reader& in) {
       if (esym::fuzz::polynomial_at(c, points[i]) != a_at[i] * b_at[i] % esym::MOD)
         fail("FFT::mult differs at a point", la, lb);
 
-    std::vector<std::uint32_t> whole = residues(a);
+    esym::Residues whole = residues(a);
     esym::expand_product(whole);
     for (std::size_t i = 0; i < 2; ++i)
       if (esym::fuzz::monic_at(whole, points[i]) != factors_at[i])
         fail("the product tree differs at a point", la, la);
     if (wanted < la) {
-      std::vector<std::uint32_t> low = residues(a);
+      esym::Residues low = residues(a);
       esym::expand_product(low, wanted);
       if (low.size() != wanted || !std::equal(low.begin(), low.end(), whole.begin()))
         fail("the truncated tree differs from the whole product", la, wanted);

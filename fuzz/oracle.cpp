@@ -52,7 +52,7 @@ std::int64_t linear_factors_at(const std::vector<int>& values, std::int64_t x) {
   return test::product_of_linear_factors_at(values, x);
 }
 
-std::int64_t monic_at(const std::vector<std::uint32_t>& low, std::int64_t x) {
+std::int64_t monic_at(std::span<const std::uint32_t> low, std::int64_t x) {
   return test::monic_at(low, x);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace esym::fuzz {
@@ -22,6 +23,6 @@ int answer(const std::vector<int>& values, std::int64_t k);
 // the low coefficients `low` (leading 1 implied) at x.
 std::int64_t polynomial_at(const std::vector<int>& p, std::int64_t x);
 std::int64_t linear_factors_at(const std::vector<int>& values, std::int64_t x);
-std::int64_t monic_at(const std::vector<std::uint32_t>& low, std::int64_t x);
+std::int64_t monic_at(std::span<const std::uint32_t> low, std::int64_t x);
 
 }  // namespace esym::fuzz

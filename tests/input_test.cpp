@@ -86,7 +86,7 @@ void expect_parsed(Source& source, const Accepted& c) {
   const Input input = read_input(source);
   EXPECT_EQ(input.n, c.n) << c.what;
   EXPECT_EQ(input.k, c.k) << c.what;
-  std::vector<std::uint32_t> expected;
+  Residues expected;
   for (std::int64_t v : c.values) expected.push_back(static_cast<std::uint32_t>(to_residue(v)));
   EXPECT_EQ(input.values, expected) << c.what;
 }
@@ -106,7 +106,7 @@ TEST(ReadInput, TokensLongerThanTheReadBufferAreStreamed) {
   // 3 MB of leading zeros still spell 5; 3 MB of nines are out of range.
   const std::string zeros = "1 1 " + std::string(3 << 20, '0') + "5\n";
   MemorySource ok(zeros);
-  EXPECT_EQ(read_input(ok).values, std::vector<std::uint32_t>{5});
+  EXPECT_EQ(read_input(ok).values, Residues{5});
 
   const std::string nines = "1 1\n" + std::string(3 << 20, '9');
   MemorySource bad(nines);
@@ -127,7 +127,7 @@ TEST(ReadInput, QuickAndGeneralPathsAgree) {
   std::mt19937_64 rng(7);
   const std::size_t n = 20000;
   std::string text = std::to_string(n) + " -5\n";
-  std::vector<std::uint32_t> expected;
+  Residues expected;
   const char* spaces[] = {" ", "\n", "\r\n", "\t", "  \v\f"};
   for (std::size_t i = 0; i < n; ++i) {
     std::int64_t v = any(rng);
@@ -164,7 +164,7 @@ TEST(ReadInput, QuickAndGeneralPathsAgree) {
 TEST(InputReader, ValuesFillTheBufferTheProductWants) {
   const std::size_t n = 300'000;  // several batches, and pieces on threads
   std::string text = "\n\n" + std::to_string(n) + " 1000\n";
-  std::vector<std::uint32_t> expected;
+  Residues expected;
   for (std::size_t i = 0; i < n; ++i) {
     expected.push_back(static_cast<std::uint32_t>(i * 7919 % 1000003));
     text += std::to_string(expected.back()) + (i % 10 == 9 ? "\n" : " ");
@@ -178,7 +178,7 @@ TEST(InputReader, ValuesFillTheBufferTheProductWants) {
       EXPECT_EQ(header.n, static_cast<std::int32_t>(n));
       EXPECT_EQ(header.k, 1000);
       EXPECT_EQ(header.line, 3u);
-      const std::vector<std::uint32_t> values = reader.values(wanted);
+      const Residues values = reader.values(wanted);
       EXPECT_EQ(values, expected);
       EXPECT_EQ(values.capacity(), std::max(n, product_buffer_words(n, wanted)))
           << threads << " threads, " << wanted << " wanted";
@@ -191,7 +191,7 @@ TEST(InputReader, ValuesFillTheBufferTheProductWants) {
 struct Outcome {
   std::string error;
   std::int32_t n = 0, k = 0;
-  std::vector<std::uint32_t> values;
+  Residues values;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -256,7 +256,7 @@ TEST(ReadInput, GivesBackTheInputBehindIt) {
   std::uniform_int_distribution<int> value(-1'000'000'000, 1'000'000'000);
   const std::size_t n = 1'200'000;  // about 12 MB: several windows on each count of threads
   std::string text = std::to_string(n) + " 1\n";
-  std::vector<std::uint32_t> expected;
+  Residues expected;
   for (std::size_t i = 0; i < n; ++i) {
     const int v = value(rng);
     text += std::to_string(v) + (i % 7 == 0 ? "\n" : " ");
@@ -525,7 +525,7 @@ TEST(FileDescriptorSource, MapsARegularFileFromItsOffsetAndReadsWhatItGains) {
   ASSERT_EQ(::lseek(fileno(small), 0, SEEK_SET), 0);
   FileDescriptorSource short_file(fileno(small), "the file");
   EXPECT_EQ(short_file.in_place().size(), 0u);
-  EXPECT_EQ(read_input(short_file).values, (std::vector<std::uint32_t>{3, 4}));
+  EXPECT_EQ(read_input(short_file).values, (Residues{3, 4}));
   std::fclose(small);
 
   int ends[2];
@@ -534,7 +534,7 @@ TEST(FileDescriptorSource, MapsARegularFileFromItsOffsetAndReadsWhatItGains) {
   ::close(ends[1]);
   FileDescriptorSource pipe(ends[0], "the pipe");
   EXPECT_EQ(pipe.in_place().size(), 0u);
-  EXPECT_EQ(read_input(pipe).values, std::vector<std::uint32_t>{5});
+  EXPECT_EQ(read_input(pipe).values, Residues{5});
   ::close(ends[0]);
 }
 

@@ -19,9 +19,9 @@ const std::vector<int>& values() {
   return made;
 }
 
-const std::vector<std::uint32_t>& whole_product() {
-  static const std::vector<std::uint32_t> made = [] {
-    std::vector<std::uint32_t> coefficients(values().begin(), values().end());
+const Residues& whole_product() {
+  static const Residues made = [] {
+    Residues coefficients(values().begin(), values().end());
     expand_product(coefficients);
     return coefficients;
   }();
@@ -39,7 +39,7 @@ TEST(Large, ProductPastTheLongestTransformAgreesAtRandomPoints) {
 // the blocks are multiplied whole and the result cut.
 TEST(Large, TruncatedProductsAreTheWholeOnesLowCoefficients) {
   for (std::size_t wanted : {kLongestTransform / 2, kLongestTransform + 1}) {
-    std::vector<std::uint32_t> coefficients(values().begin(), values().end());
+    Residues coefficients(values().begin(), values().end());
     expand_product(coefficients, wanted);
     ASSERT_EQ(coefficients.size(), wanted);
     EXPECT_TRUE(std::equal(coefficients.begin(), coefficients.end(), whole_product().begin()))

@@ -111,8 +111,8 @@ TEST_F(Parallel, AThrowingBodyStopsTheLoopAndRethrowsOnTheCaller) {
   }
 }
 
-std::vector<std::uint32_t> expanded(const std::vector<int>& values, std::size_t wanted) {
-  std::vector<std::uint32_t> c(values.begin(), values.end());
+Residues expanded(const std::vector<int>& values, std::size_t wanted) {
+  Residues c(values.begin(), values.end());
   expand_product(c, wanted);
   return c;
 }
@@ -124,13 +124,12 @@ std::vector<std::uint32_t> expanded(const std::vector<int>& values, std::size_t 
 TEST_F(Parallel, TreeGivesTheSameProductOnAnyNumberOfThreads) {
   const std::vector<int> values = test::random_residues(3 * kChunk + 5);
   parallel::set_threads(1);
-  const std::vector<std::uint32_t> full = expanded(values, values.size());
+  const Residues full = expanded(values, values.size());
   for (int x : test::random_residues(3))
     ASSERT_EQ(test::monic_at(full, x), test::product_of_linear_factors_at(values, x))
         << "at x = " << x;
   for (std::size_t wanted : {values.size(), std::size_t{1000}, kChunk - 100, 2 * kChunk - 100}) {
-    const std::vector<std::uint32_t> low(full.begin(),
-                                         full.begin() + static_cast<std::ptrdiff_t>(wanted));
+    const Residues low(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(wanted));
     for (std::size_t threads : kThreadCounts) {
       parallel::set_threads(threads);
       EXPECT_EQ(expanded(values, wanted), low)

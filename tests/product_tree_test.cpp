@@ -38,8 +38,8 @@ const WithOracle& random_with_oracle(std::size_t n) {
   return it->second;
 }
 
-std::vector<std::uint32_t> residues(const std::vector<int>& values) {
-  std::vector<std::uint32_t> out(values.size());
+Residues residues(const std::vector<int>& values) {
+  Residues out(values.size());
   for (std::size_t i = 0; i < values.size(); ++i)
     out[i] = static_cast<std::uint32_t>(to_residue(values[i]));
   return out;
@@ -72,7 +72,7 @@ TEST_P(Tree, TruncatedProductsKeepTheLowCoefficientsExact) {
     for (std::size_t wanted :
          {std::size_t{1}, std::size_t{2}, kSchoolbookMaxKeep, kSchoolbookMaxKeep + 1,
           std::size_t{40}, std::size_t{100}, n / 3, n / 2, n - 1, n}) {
-      std::vector<std::uint32_t> coefficients = residues(c.values);
+      Residues coefficients = residues(c.values);
       expand_product(coefficients, wanted);
       ASSERT_EQ(coefficients.size(), std::min(wanted, n));
       for (std::size_t j = 0; j < coefficients.size(); ++j)
@@ -93,7 +93,7 @@ TEST(ElementarySymmetric, AllEqualValuesGiveBinomials) {
 // expanded product must agree with prod (x + a_i) at random points x.
 TEST_P(Tree, LongestTransformAgreesAtRandomPoints) {
   const std::vector<int> values = test::random_residues(kLongestTransform - 1);
-  std::vector<std::uint32_t> coefficients(values.begin(), values.end());
+  Residues coefficients(values.begin(), values.end());
   expand_product(coefficients);
   ASSERT_EQ(coefficients.size(), values.size());
   for (int x : test::random_residues(3))
@@ -127,7 +127,7 @@ TEST_P(Tree, BlocksOnCosetsAndHalvesMatchOneFactorAtATime) {
       for (std::size_t n : c.sizes) {
         const WithOracle& o = random_with_oracle(n);
         for (std::size_t wanted : {std::size_t{1}, std::size_t{32}, std::size_t{33}, n - 1, n}) {
-          std::vector<std::uint32_t> coefficients = residues(o.values);
+          Residues coefficients = residues(o.values);
           expand_product(coefficients, wanted, c.limits);
           ASSERT_EQ(coefficients.size(), std::min(wanted, n));
           for (std::size_t j = 0; j < coefficients.size(); ++j)
@@ -163,16 +163,16 @@ TEST_P(Tree, SplitMergesMatchOneThread) {
   for (std::size_t n :
        {(std::size_t{1} << 18) + 5, 5 * (std::size_t{1} << 17) + 3, (std::size_t{1} << 19) - 1}) {
     const std::vector<int> values = test::random_residues(n);
-    const std::vector<std::uint32_t> input(values.begin(), values.end());
+    const Residues input(values.begin(), values.end());
     parallel::set_threads(1);
-    std::vector<std::uint32_t> one = input;
+    Residues one = input;
     expand_product(one);
     for (int x : test::random_residues(2))
       ASSERT_EQ(test::monic_at(one, x), test::product_of_linear_factors_at(values, x))
           << "n = " << n << ", at x = " << x;
     for (std::size_t threads : {2, 3, 16, 64}) {
       parallel::set_threads(threads);
-      std::vector<std::uint32_t> split = input;
+      Residues split = input;
       expand_product(split);
       ASSERT_EQ(split, one) << "n = " << n << ", " << threads << " threads";
     }

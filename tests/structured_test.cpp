@@ -119,10 +119,10 @@ constexpr std::size_t kSizes[] = {
 // transforms. Beyond kShort, only the chunks.
 constexpr std::size_t kWanted[] = {1, kLeaf, 2 * kLeaf, kSmallestChunk, kChunk};
 
-std::vector<u32> expanded(const Values& values, std::size_t wanted) {
-  std::vector<u32> c = values;
+Values expanded(const Values& values, std::size_t wanted) {
+  Residues c(values.begin(), values.end());
   expand_product(c, wanted);
-  return c;
+  return {c.begin(), c.end()};
 }
 
 std::int64_t product_at(const Values& values, std::int64_t x) {

@@ -19,7 +19,7 @@
 namespace esym {
 namespace {
 
-using Words = std::vector<std::uint32_t>;
+using Words = Residues;
 
 // The tree's chunk for n factors on `threads` threads: kChunk, or less so that
 // every thread has one, but not below kSmallestChunk.

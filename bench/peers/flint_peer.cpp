@@ -5,7 +5,7 @@
 #include "esym/mod.hpp"
 #include "peer_main.hpp"
 
-std::vector<std::uint32_t> expand_with_peer(const std::vector<std::uint32_t>& values) {
+std::vector<std::uint32_t> expand_with_peer(std::span<const std::uint32_t> values) {
   const slong n = static_cast<slong>(values.size());
   nmod_t mod;
   nmod_init(&mod, esym::MOD);

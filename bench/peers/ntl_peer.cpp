@@ -71,7 +71,7 @@ NTL::zz_pX product_of_roots(const NTL::vec_zz_p& roots, long lo, long hi) {
 
 }  // namespace
 
-std::vector<std::uint32_t> expand_with_peer(const std::vector<std::uint32_t>& values) {
+std::vector<std::uint32_t> expand_with_peer(std::span<const std::uint32_t> values) {
   const long n = static_cast<long>(values.size());
   NTL::zz_p::UserFFTInit(esym::MOD);
   const char* mode = "FFT prime";

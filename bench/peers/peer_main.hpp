@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "esym/answer.hpp"
@@ -13,7 +14,7 @@
 #include "esym/input.hpp"
 #include "esym/source.hpp"
 
-std::vector<std::uint32_t> expand_with_peer(const std::vector<std::uint32_t>& values);
+std::vector<std::uint32_t> expand_with_peer(std::span<const std::uint32_t> values);
 
 int main() {
   try {

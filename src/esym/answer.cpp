@@ -69,7 +69,7 @@ int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shi
   return static_cast<int>((MOD - sum) % MOD);
 }
 
-std::size_t expand_dropping_zeros(std::vector<std::uint32_t>& values, std::size_t wanted) {
+std::size_t expand_dropping_zeros(Residues& values, std::size_t wanted) {
   const std::size_t n = values.size();
   {
     const phase_times::Timer timer(phase_times::kSetUp);
@@ -91,7 +91,7 @@ std::size_t expand_dropping_zeros(std::vector<std::uint32_t>& values, std::size_
 
 std::size_t coefficients_used(std::size_t n, std::int64_t k) { return last_weighted(n, k) + 1; }
 
-int answer_in_place(std::vector<std::uint32_t>& values, std::int64_t k) {
+int answer_in_place(Residues& values, std::int64_t k) {
   const std::size_t n = values.size();
   const std::size_t zeros = expand_dropping_zeros(values, coefficients_used(n, k));
   return weighted_sum_of_reversed(values, zeros, n, 1, k);

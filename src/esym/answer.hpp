@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "esym/product_tree.hpp"
+
 namespace esym {
 
 // The answer for n values and parameter k,
@@ -26,7 +28,7 @@ int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shi
 // coefficients expand_product() gives for the m = n - z others: the product
 // is t^z * (t^m + values[m-1] t^(m-1) + ... + values[0]), of which the low
 // `wanted` coefficients are exact (values[j] for j < wanted - z).
-std::size_t expand_dropping_zeros(std::vector<std::uint32_t>& values,
+std::size_t expand_dropping_zeros(Residues& values,
                                   std::size_t wanted = std::numeric_limits<std::size_t>::max());
 
 // How many low coefficients of the product answer_in_place() uses for n
@@ -35,6 +37,6 @@ std::size_t coefficients_used(std::size_t n, std::int64_t k);
 
 // The whole computation on residues a_i, which it overwrites. Requires
 // values.size() >= 1.
-int answer_in_place(std::vector<std::uint32_t>& values, std::int64_t k);
+int answer_in_place(Residues& values, std::int64_t k);
 
 }  // namespace esym

@@ -13,8 +13,8 @@ namespace esym {
 
 namespace {
 
-std::vector<std::uint32_t> residues_of(std::span<const int> values) {
-  std::vector<std::uint32_t> out(values.size());
+Residues residues_of(std::span<const int> values) {
+  Residues out(values.size());
   std::transform(values.begin(), values.end(), out.begin(),
                  [](int v) { return static_cast<std::uint32_t>(to_residue(v)); });
   return out;
@@ -31,7 +31,7 @@ void require_count(std::size_t n) {
 std::vector<int> elementary_symmetric(std::span<const int> values) {
   if (values.size() > static_cast<std::size_t>(kMaxCount))
     throw std::length_error("esym takes at most " + std::to_string(kMaxCount) + " values");
-  std::vector<std::uint32_t> reversed = residues_of(values);
+  Residues reversed = residues_of(values);
   expand_product(reversed);
   std::vector<int> e(reversed.size() + 1);
   e[0] = 1;
@@ -42,7 +42,7 @@ std::vector<int> elementary_symmetric(std::span<const int> values) {
 int weighted_sum(std::span<const int> e, std::int64_t k) {
   if (e.empty()) throw std::invalid_argument("weighted_sum needs e_0 .. e_n");
   require_count(e.size() - 1);
-  std::vector<std::uint32_t> reversed = residues_of(e.subspan(1));
+  Residues reversed = residues_of(e.subspan(1));
   std::reverse(reversed.begin(), reversed.end());
   return weighted_sum_of_reversed(reversed, 0, reversed.size(),
                                   static_cast<std::uint32_t>(to_residue(e[0])), k);
@@ -50,7 +50,7 @@ int weighted_sum(std::span<const int> e, std::int64_t k) {
 
 int answer(std::span<const int> values, std::int64_t k) {
   require_count(values.size());
-  std::vector<std::uint32_t> residues = residues_of(values);
+  Residues residues = residues_of(values);
   return answer_in_place(residues, k);
 }
 

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace esym {
@@ -49,9 +51,9 @@ class Words {
 };
 
 // For a std::vector whose resize() leaves the new elements as they come,
-// for tables that the threads fill right after they grow: the clearing a
-// vector does would take every first touch, and with it the kernel's
-// clearing of each new page, on one thread.
+// for buffers whose new words are all written before any is read, by the
+// threads: the clearing a vector does would take every first touch, and
+// with it the kernel's clearing of each new page, on one thread.
 template <class T>
 struct NoClearAllocator : std::allocator<T> {
   template <class U>
@@ -62,7 +64,13 @@ struct NoClearAllocator : std::allocator<T> {
   // std::allocator_traits constructs as usual.
   template <class U>
   void construct(U* p) {
+    static_assert(std::is_trivially_default_constructible_v<U>);
     ::new (static_cast<void*>(p)) U;
+#ifdef ESYM_FILL_NEW_WORDS
+    // Sanitizer builds: garbage that no test can take for zeros, where a
+    // fresh page would show zeros.
+    std::memset(static_cast<void*>(p), 0xa5, sizeof(U));
+#endif
   }
 };
 

@@ -98,9 +98,9 @@ void make_resident(char* from, char* to) {
 #endif
 }
 
-// make_resident() on the threads, so that a zero-fill after it on one
-// thread finds the pages there: the kernel clears each new page, which was
-// most of the cost of making room on one thread.
+// make_resident() on the threads: the kernel clears each new page as it is
+// first touched, the most of what making room costs, so a new batch's pages
+// are touched here, side by side, before any piece writes there.
 void fault_in(char* from, char* to) {
   const std::size_t steps =
       from < to ? (static_cast<std::size_t>(to - from) + kFaultInStep - 1) / kFaultInStep : 0;
@@ -419,15 +419,16 @@ Header InputReader::header() {
   return header_;
 }
 
-std::vector<std::uint32_t> InputReader::values(std::size_t wanted) {
+Residues InputReader::values(std::size_t wanted) {
   const auto n = static_cast<std::size_t>(header_.n);
   // values[0, count) are read. The vector's capacity is only address space
   // until values land on it: what the product tree will want.
-  std::vector<std::uint32_t> values;
+  Residues values;
   values.reserve(std::max(n, product_buffer_words(n, wanted)));
   advise_huge_pages(values.data(), values.capacity() * sizeof(std::uint32_t));
   // The next batch is made resident on the threads while they read, as far
-  // as they get, and the rest just before it is cleared.
+  // as they get, and the rest just before it is used. Growing the vector
+  // clears nothing (Residues).
   char* const base = reinterpret_cast<char*>(values.data());
   const auto at = [&](std::size_t words) { return base + sizeof(std::uint32_t) * words; };
   Tokenizer::RoomAhead ahead{base, base};

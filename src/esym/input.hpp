@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "esym/product_tree.hpp"
 #include "esym/source.hpp"
 
 namespace esym {
@@ -21,7 +22,7 @@ inline constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max
 struct Input {
   std::int32_t n = 0;
   std::int32_t k = 0;
-  std::vector<std::uint32_t> values;  // the n values as residues (floor mod MOD)
+  Residues values;  // the n values as residues (floor mod MOD)
 };
 
 // The input's first two numbers.
@@ -133,7 +134,7 @@ class InputReader {
   // the input, in a vector with the capacity that expand_product(values,
   // wanted) grows it to, reserved as address space only: memory grows with
   // the values actually read, not with n.
-  std::vector<std::uint32_t> values(std::size_t wanted);
+  Residues values(std::size_t wanted);
 
  private:
   Tokenizer tokens_;

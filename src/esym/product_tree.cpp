@@ -537,7 +537,7 @@ std::size_t product_bytes(std::size_t n, std::size_t wanted, std::size_t threads
   return sizeof(u32) * product_words(n, wanted, threads, {});
 }
 
-void expand_product(std::vector<u32>& values, std::size_t wanted, const ProductLimits& limits) {
+void expand_product(Residues& values, std::size_t wanted, const ProductLimits& limits) {
   const std::size_t n = values.size();
   const std::size_t result_size = std::min(n, wanted);
   const Plan plan = plan_for(n, wanted, limits);
@@ -581,15 +581,19 @@ void expand_product(std::vector<u32>& values, std::size_t wanted, const ProductL
     }
     case Method::kHalves: {
       // Both halves monic, their leading 1s written out for long_product.
-      std::vector<u32> low(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n / 2));
-      std::vector<u32> high(values.begin() + static_cast<std::ptrdiff_t>(n / 2), values.end());
+      Residues low(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n / 2));
+      Residues high(values.begin() + static_cast<std::ptrdiff_t>(n / 2), values.end());
       values.clear();
       values.shrink_to_fit();
-      for (std::vector<u32>* half : {&low, &high}) {
+      for (Residues* half : {&low, &high}) {
         expand_product(*half, std::numeric_limits<std::size_t>::max(), limits);
         half->push_back(1);
       }
-      values = long_product(low, high, limits);
+      const std::vector<u32> product = long_product(low, high, limits);
+      // The halves go before the copy, so that it adds nothing to the peak.
+      low = Residues();
+      high = Residues();
+      values.assign(product.begin(), product.end());
       break;
     }
   }

@@ -6,9 +6,15 @@
 #include <limits>
 #include <vector>
 
+#include "esym/huge_pages.hpp"
 #include "esym/long_product.hpp"
 
 namespace esym {
+
+// Residues that a product is formed from, in place. Growing them clears
+// nothing (see NoClearAllocator): every new word is written before it is
+// read.
+using Residues = std::vector<std::uint32_t, NoClearAllocator<std::uint32_t>>;
 
 // Truncated products with at most this many coefficients are formed by the
 // schoolbook method. From BM_ExpandProductTruncated (n = 2^20), best of 3:
@@ -33,8 +39,7 @@ inline constexpr std::size_t kSmallestChunk = std::size_t{1} << 12;
 // many factors are multiplied on cosets (long_product.hpp). Works in place;
 // `values` grows to product_buffer_words(n, wanted) words, and up to the
 // longest transform the tree takes scratch of half as many.
-void expand_product(std::vector<std::uint32_t>& values,
-                    std::size_t wanted = std::numeric_limits<std::size_t>::max(),
+void expand_product(Residues& values, std::size_t wanted = std::numeric_limits<std::size_t>::max(),
                     const ProductLimits& limits = {});
 
 // The words expand_product(values, wanted) grows a buffer of n values to:
