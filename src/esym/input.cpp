@@ -84,19 +84,26 @@ class IntegerParser {
   std::uint64_t magnitude_ = 0;
 };
 
-// Makes the pages of [from, to) resident and writable, their contents
-// unchanged: from the start of from's page, as madvise() wants. A hint: does
-// nothing where the system cannot.
-void make_resident(char* from, char* to) {
+// Maps the pages of [from, to) in, resident, their contents unchanged:
+// writable, or readable only. From the start of from's page, as madvise()
+// wants. A hint: does nothing where the system cannot.
+enum class Access { kRead, kWrite };
+void map_in(const char* from, const char* to, Access access) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  char* const start = from - reinterpret_cast<std::uintptr_t>(from) % page;
-  if (from < to) ::madvise(start, static_cast<std::size_t>(to - start), MADV_POPULATE_WRITE);
+  const char* const start = from - reinterpret_cast<std::uintptr_t>(from) % page;
+  if (from < to)
+    ::madvise(const_cast<char*>(start), static_cast<std::size_t>(to - start),
+              access == Access::kWrite ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
 #else
   (void)from;
   (void)to;
+  (void)access;
 #endif
 }
+
+// Makes the pages of [from, to) resident and writable.
+void make_resident(char* from, char* to) { map_in(from, to, Access::kWrite); }
 
 // make_resident() on the threads: the kernel clears each new page as it is
 // first touched, the most of what making room costs, so a new batch's pages
@@ -332,10 +339,14 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
   std::vector<const char*> ends(pieces);
   const reader::PlainRun plain_run = reader::plain_run_best();
   const reader::TokenCount token_count = reader::token_count_best();
-  // Before the pieces, the input behind them is given back, and a step of
-  // the room ahead per thread is made resident. Each takes longer than a
-  // piece (a step is a fresh 2 MB page for the kernel to clear), so they go
-  // first, and the threads that take none read pieces meanwhile.
+  // Before the pieces, in tasks of their own: the input behind them is
+  // given back; a step of the room ahead per thread is made resident; and
+  // the input in place is mapped in up to the end of the next window, a
+  // step a task (faulted in by the pieces a few pages at a time, it kept
+  // the threads queueing for the lock of the page table they shared). Each
+  // takes longer than a piece (a step of room is a fresh 2 MB page for the
+  // kernel to clear), so they go first, and the threads that take none
+  // read pieces meanwhile.
   const std::size_t give_backs = in_place_ ? 1 : 0;
   const std::size_t done = pos_;
   char* const ahead_from = ahead != nullptr ? ahead->begin : nullptr;
@@ -345,13 +356,23 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
                      (static_cast<std::size_t>(ahead->end - ahead->begin) + kFaultInStep - 1) /
                          kFaultInStep)
           : 0;
-  parallel::for_each(give_backs + steps + pieces, [&](std::size_t task, std::size_t) {
+  const char* const map_from = std::max(begin, mapped_until_);
+  const char* const map_to = std::min(data_ + end_, cut + (cut - begin));
+  const std::size_t map_steps =
+      in_place_ && map_from < map_to
+          ? (static_cast<std::size_t>(map_to - map_from) + kFaultInStep - 1) / kFaultInStep
+          : 0;
+  parallel::for_each(give_backs + steps + map_steps + pieces, [&](std::size_t task, std::size_t) {
     if (task < give_backs) return source_.done_before(done);
     if (task < give_backs + steps) {
       char* const from = ahead_from + (task - give_backs) * kFaultInStep;
       return make_resident(from, std::min(ahead->end, from + kFaultInStep));
     }
-    const std::size_t i = task - give_backs - steps;
+    if (task < give_backs + steps + map_steps) {
+      const char* const from = map_from + (task - give_backs - steps) * kFaultInStep;
+      return map_in(from, std::min(map_to, from + kFaultInStep), Access::kRead);
+    }
+    const std::size_t i = task - give_backs - steps - map_steps;
     const char* const first = bound(i);
     const char* const last = ends[i] = bound(i + 1);
     const std::size_t count = token_count(first, last);
@@ -376,6 +397,7 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
     runs[i] = run;
   });
   if (steps > 0) ahead->begin = std::min(ahead->end, ahead_from + steps * kFaultInStep);
+  mapped_until_ = std::max(mapped_until_, map_to);
   // Only a window of nothing but plain integers is taken here; anything else
   // is read again one token at a time. Of the pieces, those that fit in out
   // are taken, whole and in order.

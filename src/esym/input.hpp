@@ -117,6 +117,8 @@ class Tokenizer {
   bool read_once_ = false;
   // data_ before this holds something plain_values_in_pieces() refused.
   std::size_t pieces_refused_before_ = 0;
+  // The input in place is mapped in up to here (plain_values_in_pieces).
+  const char* mapped_until_ = nullptr;
   std::size_t line_ = 1;
   std::string long_head_;  // the head of a token longer than the buffer
 };
