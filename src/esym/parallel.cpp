@@ -54,7 +54,10 @@ T wait_for_change(const std::atomic<T>& value, T old) {
 // 1, 0.078 -> 0.063 s), and esym level. But with one other process busy on
 // one processor, esym on n = 2^20 took 3.6 times as long on 15 threads
 // (0.048 -> 0.154 s): the helper held there could not move, and every loop
-// waited for it. So nothing is held.
+// waited for it. Keeping the helpers off the caller's processor instead,
+// by their affinity, set afresh whenever the caller had moved, made esym 8 %
+// faster on 2 threads and 7 % slower on 15 (11 alternated runs); set once,
+// it was level on 2 and 2 % slower on 15. So nothing is held.
 class Pool {
  public:
   ~Pool() { stop(); }
