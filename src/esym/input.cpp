@@ -356,10 +356,14 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
                      (static_cast<std::size_t>(ahead->end - ahead->begin) + kFaultInStep - 1) /
                          kFaultInStep)
           : 0;
-  const char* const map_from = std::max(begin, mapped_until_);
-  const char* const map_to = std::min(data_ + end_, cut + (cut - begin));
+  const char* map_from = begin;
+  const char* map_to = begin;
+  if (in_place_) {
+    if (mapped_until_ != nullptr) map_from = std::max(map_from, mapped_until_);
+    map_to = std::min(data_ + end_, cut + (cut - begin));
+  }
   const std::size_t map_steps =
-      in_place_ && map_from < map_to
+      map_from < map_to
           ? (static_cast<std::size_t>(map_to - map_from) + kFaultInStep - 1) / kFaultInStep
           : 0;
   parallel::for_each(give_backs + steps + map_steps + pieces, [&](std::size_t task, std::size_t) {
@@ -397,7 +401,7 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
     runs[i] = run;
   });
   if (steps > 0) ahead->begin = std::min(ahead->end, ahead_from + steps * kFaultInStep);
-  mapped_until_ = std::max(mapped_until_, map_to);
+  if (map_steps > 0) mapped_until_ = map_to;
   // Only a window of nothing but plain integers is taken here; anything else
   // is read again one token at a time. Of the pieces, those that fit in out
   // are taken, whole and in order.
