@@ -49,7 +49,7 @@ class ForgetfulSource final : public Source {
   void done_before(std::size_t offset) override {
     ASSERT_LE(offset, text_.size());
     if (offset <= forgotten_) return;
-    std::fill(text_.begin() + forgotten_, text_.begin() + offset, '#');
+    std::fill(text_.data() + forgotten_, text_.data() + offset, '#');
     longest_step_ = std::max(longest_step_, offset - forgotten_);
     forgotten_ = offset;
   }
