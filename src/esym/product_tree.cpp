@@ -503,11 +503,18 @@ std::size_t plan_words(std::size_t n, const Plan& plan, std::size_t threads,
 // and past a multiple of 2^23 the cosets round up to the next one; smaller
 // blocks cost more transforms (r per block for r cosets) but waste less.
 Plan plan_for(std::size_t n, std::size_t wanted, const ProductLimits& limits) {
-  const std::size_t keep = std::bit_ceil(std::max<std::size_t>(1, std::min(n, wanted)));
+  std::size_t keep = std::bit_ceil(std::max<std::size_t>(1, std::min(n, wanted)));
   if (n <= kLeafSize) return {Method::kLeaves, keep};
   // A truncated tree's products are 2 * keep long, its spectra no longer.
-  const bool truncated_tree = keep < n && 2 * keep <= limits.transform;
-  if (truncated_tree) return {Method::kTree, keep};
+  // Truncating pays only from two levels below the top: with keep at half
+  // the padded length, its last product (three transforms of 2 * keep)
+  // costs more than the whole tree's last doubling step, and its scratch
+  // (4 * keep) more than the whole tree's. From esym on n = 2^23 - 1, one
+  // thread, medians of 5: keep 2^22 1.03 s and 123 MB, the whole product
+  // 0.88 s and 73 MB; keep 2^21 0.86 s, keep 2^20 0.80 s.
+  if (keep < n && 4 * keep <= std::bit_ceil(n) && 2 * keep <= limits.transform)
+    return {Method::kTree, keep};
+  keep = std::bit_ceil(n);  // the whole product, cut to `wanted` at the end
   if (n > limits.coset_product) return {Method::kHalves, keep};
   std::vector<Plan> candidates;
   if (n <= limits.transform) candidates.push_back({Method::kTree, keep});
