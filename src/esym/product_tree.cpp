@@ -510,8 +510,9 @@ Plan plan_for(std::size_t n, std::size_t wanted, const ProductLimits& limits) {
   // the padded length, its last product (three transforms of 2 * keep)
   // costs more than the whole tree's last doubling step, and its scratch
   // (4 * keep) more than the whole tree's. From esym on n = 2^23 - 1, one
-  // thread, medians of 5: keep 2^22 1.03 s and 123 MB, the whole product
-  // 0.88 s and 73 MB; keep 2^21 0.86 s, keep 2^20 0.80 s.
+  // thread: keep 2^22 truncated 0.905 s and 123 MB, formed whole 0.781 s
+  // and 73 MB (medians of 9 alternated runs); truncated, keep 2^21 took
+  // 0.86 s and keep 2^20 0.80 s against 0.88 s whole (medians of 5).
   if (keep < n && 4 * keep <= std::bit_ceil(n) && 2 * keep <= limits.transform)
     return {Method::kTree, keep};
   keep = std::bit_ceil(n);  // the whole product, cut to `wanted` at the end
