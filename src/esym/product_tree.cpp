@@ -506,14 +506,17 @@ Plan plan_for(std::size_t n, std::size_t wanted, const ProductLimits& limits) {
   std::size_t keep = std::bit_ceil(std::max<std::size_t>(1, std::min(n, wanted)));
   if (n <= kLeafSize) return {Method::kLeaves, keep};
   // A truncated tree's products are 2 * keep long, its spectra no longer.
-  // Truncating pays only from two levels below the top: with keep at half
+  // Truncating pays only from three levels below the top. With keep at half
   // the padded length, its last product (three transforms of 2 * keep)
   // costs more than the whole tree's last doubling step, and its scratch
-  // (4 * keep) more than the whole tree's. From esym on n = 2^23 - 1, one
-  // thread: keep 2^22 truncated 0.905 s and 123 MB, formed whole 0.781 s
-  // and 73 MB (medians of 9 alternated runs); truncated, keep 2^21 took
-  // 0.86 s and keep 2^20 0.80 s against 0.88 s whole (medians of 5).
-  if (keep < n && 4 * keep <= std::bit_ceil(n) && 2 * keep <= limits.transform)
+  // (4 * keep) more than the whole tree's; at a quarter, the two are level
+  // on one and two threads and the truncated products share out worse on
+  // many. From esym on n = 2^23 - 1: keep 2^22 truncated 0.905 s and 123 MB
+  // on one thread, formed whole 0.781 s and 73 MB (medians of 9 alternated
+  // runs); keep 2^21 truncated 0.970 / 0.553 / 0.161 s on 1 / 2 / 15
+  // threads and 80 MB, whole 0.946 / 0.562 / 0.137 s and 73 MB (7 runs);
+  // keep 2^20 truncated 0.80 s against 0.88 s whole on one thread (5 runs).
+  if (keep < n && 8 * keep <= std::bit_ceil(n) && 2 * keep <= limits.transform)
     return {Method::kTree, keep};
   keep = std::bit_ceil(n);  // the whole product, cut to `wanted` at the end
   if (n > limits.coset_product) return {Method::kHalves, keep};
