@@ -102,19 +102,24 @@ void map_in(const char* from, const char* to, Access access) {
 #endif
 }
 
-// Makes the pages of [from, to) resident and writable.
-void make_resident(char* from, char* to) { map_in(from, to, Access::kWrite); }
+// How many steps of kFaultInStep cover [from, to); map_in() of step i.
+std::size_t steps_over(const char* from, const char* to) {
+  return from < to ? (static_cast<std::size_t>(to - from) + kFaultInStep - 1) / kFaultInStep : 0;
+}
+void map_in_step(const char* from, const char* to, std::size_t i, Access access) {
+  const char* const start = from + i * kFaultInStep;
+  map_in(start, std::min(to, start + kFaultInStep), access);
+}
 
-// make_resident() on the threads: the kernel clears each new page as it is
-// first touched, the most of what making room costs, so a new batch's pages
-// are touched here, side by side, before any piece writes there.
+// [from, to) made resident and writable on the threads: the kernel clears
+// each new page as it is first touched, the most of what making room costs,
+// so a new batch's pages are touched here, side by side, before any piece
+// writes there.
 void fault_in(char* from, char* to) {
-  const std::size_t steps =
-      from < to ? (static_cast<std::size_t>(to - from) + kFaultInStep - 1) / kFaultInStep : 0;
+  const std::size_t steps = steps_over(from, to);
   if (parallel::threads() == 1 || steps < 2) return;
-  parallel::for_each(steps, [&](std::size_t i, std::size_t) {
-    make_resident(from + i * kFaultInStep, std::min(to, from + (i + 1) * kFaultInStep));
-  });
+  parallel::for_each(steps,
+                     [&](std::size_t i, std::size_t) { map_in_step(from, to, i, Access::kWrite); });
 }
 
 std::string on_line(const Token& token) { return "line " + std::to_string(token.line) + ": "; }
@@ -351,31 +356,20 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
   const std::size_t done = pos_;
   char* const ahead_from = ahead != nullptr ? ahead->begin : nullptr;
   const std::size_t steps =
-      ahead != nullptr && ahead->begin < ahead->end
-          ? std::min(parallel::threads(),
-                     (static_cast<std::size_t>(ahead->end - ahead->begin) + kFaultInStep - 1) /
-                         kFaultInStep)
-          : 0;
+      ahead != nullptr ? std::min(parallel::threads(), steps_over(ahead->begin, ahead->end)) : 0;
   const char* map_from = begin;
   const char* map_to = begin;
   if (in_place_) {
     if (mapped_until_ != nullptr) map_from = std::max(map_from, mapped_until_);
     map_to = std::min(data_ + end_, cut + (cut - begin));
   }
-  const std::size_t map_steps =
-      map_from < map_to
-          ? (static_cast<std::size_t>(map_to - map_from) + kFaultInStep - 1) / kFaultInStep
-          : 0;
+  const std::size_t map_steps = steps_over(map_from, map_to);
   parallel::for_each(give_backs + steps + map_steps + pieces, [&](std::size_t task, std::size_t) {
     if (task < give_backs) return source_.done_before(done);
-    if (task < give_backs + steps) {
-      char* const from = ahead_from + (task - give_backs) * kFaultInStep;
-      return make_resident(from, std::min(ahead->end, from + kFaultInStep));
-    }
-    if (task < give_backs + steps + map_steps) {
-      const char* const from = map_from + (task - give_backs - steps) * kFaultInStep;
-      return map_in(from, std::min(map_to, from + kFaultInStep), Access::kRead);
-    }
+    if (task < give_backs + steps)
+      return map_in_step(ahead_from, ahead->end, task - give_backs, Access::kWrite);
+    if (task < give_backs + steps + map_steps)
+      return map_in_step(map_from, map_to, task - give_backs - steps, Access::kRead);
     const std::size_t i = task - give_backs - steps - map_steps;
     const char* const first = bound(i);
     const char* const last = ends[i] = bound(i + 1);
