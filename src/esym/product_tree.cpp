@@ -516,9 +516,9 @@ Plan plan_for(std::size_t n, std::size_t wanted, const ProductLimits& limits) {
   // runs); keep 2^21 truncated 0.970 / 0.553 / 0.161 s on 1 / 2 / 15
   // threads and 80 MB, whole 0.946 / 0.562 / 0.137 s and 73 MB (7 runs);
   // keep 2^20 truncated 0.80 s against 0.88 s whole on one thread (5 runs).
-  if (keep < n && 8 * keep <= std::bit_ceil(n) && 2 * keep <= limits.transform)
-    return {Method::kTree, keep};
-  keep = std::bit_ceil(n);  // the whole product, cut to `wanted` at the end
+  const std::size_t padded = std::bit_ceil(n);
+  if (keep < n && 8 * keep <= padded && 2 * keep <= limits.transform) return {Method::kTree, keep};
+  keep = padded;  // the whole product, cut to `wanted` at the end
   if (n > limits.coset_product) return {Method::kHalves, keep};
   std::vector<Plan> candidates;
   if (n <= limits.transform) candidates.push_back({Method::kTree, keep});
