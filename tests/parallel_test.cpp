@@ -45,6 +45,29 @@ TEST_F(Parallel, EveryIndexRunsOnceOnAKnownWorker) {
   }
 }
 
+// Loops short enough that helpers often wake after the caller has done all
+// the work and gone on to the next loop: each loop's bodies still run exactly
+// once, and only while their loop runs.
+TEST_F(Parallel, BackToBackLoopsEachRunTheirOwnBodies) {
+  for (std::size_t threads : {2, 5, 16}) {
+    parallel::set_threads(threads);
+    for (int loop = 0; loop < 5000; ++loop) {
+      const std::size_t count = 1 + static_cast<std::size_t>(loop) % (threads + 2);
+      std::vector<std::atomic<int>> runs(count);
+      std::atomic<bool> open{true};
+      std::atomic<bool> ran_late{false};
+      parallel::for_each(count, [&](std::size_t i, std::size_t) {
+        if (!open.load()) ran_late = true;
+        runs[i].fetch_add(1);
+      });
+      open = false;
+      for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(runs[i].load(), 1) << "loop " << loop << ", " << threads << " threads";
+      ASSERT_FALSE(ran_late.load()) << "loop " << loop << ", " << threads << " threads";
+    }
+  }
+}
+
 TEST_F(Parallel, NestedLoopsRunInline) {
   parallel::set_threads(4);
   std::vector<std::atomic<int>> runs(std::size_t{8} * 8);

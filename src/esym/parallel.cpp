@@ -97,6 +97,13 @@ class Pool {
     {
       const InsideLoop inside;
       work(0);
+      // Every helper signalled is waited for, even one that wakes after the
+      // indices have run out. Waiting only for those that had joined the loop
+      // by then (a later one going back to sleep) made esym's reader 5 %
+      // faster on 2 threads but the whole product 5 % slower (medians of 21
+      // alternated runs at n = 2^23 - 1: 0.459 -> 0.485 s), probably because
+      // a helper woken on the caller's processor then ran only by preempting
+      // the caller, where before the caller slept and let it run.
       for (std::size_t left = helpers; left != 0;) left = wait_for_change(pending_, left);
     }
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
