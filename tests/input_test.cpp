@@ -493,6 +493,33 @@ TEST(ReadInput, BadTokensFarIntoTheInput) {
   }
 }
 
+// The line of a bad token, after blocks that the reader takes a token at a
+// time (signs) and blocks it takes whole, with line breaks of every kind
+// between and across them.
+TEST(ReadInput, LinesAreCountedAfterBlocksReadTokenByToken) {
+  std::mt19937_64 rng(37);
+  std::uniform_int_distribution<int> any(0, 1'000'000'000);
+  for (const std::string line_break : {"\n", "\r\n", " \n", "\n\n", "\t\v\n"}) {
+    const auto breaks =
+        static_cast<std::size_t>(std::count(line_break.begin(), line_break.end(), '\n'));
+    std::string body;
+    std::size_t lines = 1;  // the head's
+    std::size_t values = 0;
+    while (body.size() < 20000) {
+      if (rng() % 8 == 0) body += '-';
+      body += std::to_string(any(rng));
+      body += line_break;
+      lines += breaks;
+      ++values;
+    }
+    const std::string text = std::to_string(values + 1) + " 2\n" + body + "12x\n";
+    Outcome expected;
+    expected.error = "line " + std::to_string(lines + 1) + ": value " + std::to_string(values + 1) +
+                     " is not an integer: '12x'";
+    expect_every_reader_gives(text, expected, "breaks of " + line_break);
+  }
+}
+
 // A regular file is mapped from the descriptor's offset to its end, and what
 // the file gains after that comes through read(); short files and pipes are
 // read.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "esym/mod.hpp"
 #include "esym/plain_run.hpp"
 
 namespace esym::swar {
@@ -169,6 +172,98 @@ TEST(Swar, TokenCountCountsTokenStarts) {
         ASSERT_EQ(reader::token_count_avx2(p, e), expected) << begin << " to " << end;
       }
 #endif
+    }
+  }
+}
+
+// What plain_run() makes of the tokens from `begin` on that start before
+// `end`, read a token at a time: each taken while it is a sign or none, 1 to
+// 10 digits, whitespace, and in the 32-bit range.
+reader::Run token_at_a_time(const std::string& text, std::size_t begin, std::size_t end,
+                            std::size_t max, std::vector<std::uint32_t>& values) {
+  std::size_t i = begin;
+  while (values.size() < max) {
+    while (i < end && is_space(text[i])) ++i;
+    if (i >= end) break;
+    const std::size_t digits = i + (text[i] == '+' || text[i] == '-' ? 1 : 0);
+    std::size_t after = digits;
+    while (is_digit(static_cast<unsigned char>(text[after]))) ++after;
+    if (after == digits || after - digits > 10 || !is_space(text[after])) break;
+    const long long value = std::stoll(text.substr(i, after - i));
+    if (value < INT32_MIN || value > INT32_MAX) break;
+    values.push_back(static_cast<std::uint32_t>(to_residue(value)));
+    i = after + 1;
+  }
+  // Past the whitespace that ends the last token taken, which may lie past
+  // `end`; at `end` if nothing stopped the reading before.
+  const std::size_t stop = i >= end && values.size() < max ? std::max(i, end) : i;
+  reader::Run run{text.data() + stop};
+  run.count = values.size();
+  run.lines =
+      static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                                          text.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
+  return run;
+}
+
+// Runs of tokens such as the fast paths take and those they must refuse:
+// every length up to 10 digits, blocks of more and fewer than 8 tokens, a
+// token too long or no plain integer at any place among them, and every
+// kind of whitespace. Each build of plain_run() reads them as a token at a
+// time does, and writes nothing at or past `max`.
+TEST(Swar, PlainRunTakesWhatATokenAtATimeTakes) {
+  std::vector<std::pair<const char*, reader::PlainRun>> builds = {
+      {"portable", reader::plain_run_portable}};
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
+    builds.emplace_back("avx2", reader::plain_run_avx2);
+#endif
+  // Tokens the quick loops must hand on to the checks, or refuse.
+  const char* const odd[] = {"2147483647", "2147483648", "-2147483648", "-2147483649",
+                             "9999999999", "1000000000", "0000000001",  "00000000001",
+                             "+7",         "-0",         "x",           "12x",
+                             "-",          "+-3",        "1-2",         "\x80",
+                             "998244353",  "1996488706", "1996488705",  "4294967296"};
+  const char* const separators[] = {" ", "\n", "\r\n", "\t", "  ", "\v\f\n "};
+  std::mt19937_64 rng(31);
+  for (int trial = 0; trial < 4000; ++trial) {
+    // Digits per token in [shortest, longest], so that some texts have
+    // blocks of 8 tokens or fewer and some of more.
+    const std::size_t shortest = 1 + rng() % 10, longest = shortest + rng() % (11 - shortest);
+    const bool newlines_only = rng() % 2 == 0;
+    const std::size_t odd_every = rng() % 3 == 0 ? 1 + rng() % 40 : 0;
+    std::string text;
+    while (text.size() < 700) {
+      if (odd_every != 0 && rng() % odd_every == 0) {
+        text += odd[rng() % std::size(odd)];
+      } else {
+        const std::size_t digits = shortest + rng() % (longest - shortest + 1);
+        for (std::size_t i = 0; i < digits; ++i) text += static_cast<char>('0' + rng() % 10);
+      }
+      text += newlines_only ? "\n" : separators[rng() % std::size(separators)];
+    }
+    if (rng() % 4 == 0) text.insert(rng() % text.size(), odd[rng() % std::size(odd)]);
+    // From a token's start or whitespace, to anywhere kLookahead - 1 bytes
+    // short of the end of the text.
+    std::size_t begin = rng() % 100;
+    while (begin > 0 && !is_space(text[begin - 1])) --begin;
+    const std::size_t end = begin + rng() % (text.size() - (reader::kLookahead - 1) - begin + 1);
+    std::vector<std::uint32_t> expected;
+    const std::size_t max = rng() % 2 == 0 ? text.size() : rng() % 80;
+    const reader::Run want = token_at_a_time(text, begin, end, max, expected);
+    for (const auto& [name, plain_run] : builds) {
+      constexpr std::uint32_t kUntouched = 0xDEADBEEF;
+      std::vector<std::uint32_t> out(max + 16, kUntouched);
+      const reader::Run got = plain_run(text.data() + begin, text.data() + end, out.data(), max);
+      const std::string where = std::string(name) + ", trial " + std::to_string(trial) + ", from " +
+                                std::to_string(begin) + " to " + std::to_string(end) + ", max " +
+                                std::to_string(max);
+      ASSERT_EQ(got.count, want.count) << where;
+      ASSERT_EQ(got.stop - text.data(), want.stop - text.data()) << where;
+      ASSERT_EQ(got.lines, want.lines) << where;
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << where;
+      ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(max), out.end(),
+                              [](std::uint32_t v) { return v == kUntouched; }))
+          << where;
     }
   }
 }

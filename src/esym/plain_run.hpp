@@ -105,8 +105,11 @@ template <swar::Classes (*kClassify)(const char*)>
     carry = here.spaces >> 63;
     // The fast tokens are at most 9 digits, so at most 8 of them lie ahead.
     if (here.others == 0 && (ahead.others & 0xFF) == 0) {
-      // Newlines before `next` were counted with the tokens that ended there.
+      // Newlines before `next` were counted with the tokens that ended there;
+      // after a block read a token at a time, those between it and this
+      // block were not.
       const std::ptrdiff_t counted = next - block;
+      if (counted < 0) run.lines += newlines(next, block);
       run.lines += static_cast<std::size_t>(
           swar::count_bits(counted > 0 ? here.newlines >> counted << counted : here.newlines));
       next = block + 64;
