@@ -205,18 +205,39 @@ reader::Run token_at_a_time(const std::string& text, std::size_t begin, std::siz
   return run;
 }
 
-// Runs of tokens such as the fast paths take and those they must refuse:
-// every length up to 10 digits, blocks of more and fewer than 8 tokens, a
-// token too long or no plain integer at any place among them, and every
-// kind of whitespace. Each build of plain_run() reads them as a token at a
+// Each build of plain_run() reads [begin, end) of `text` as a token at a
 // time does, and writes nothing at or past `max`.
-TEST(Swar, PlainRunTakesWhatATokenAtATimeTakes) {
+void expect_plain_runs_agree(const std::string& text, std::size_t begin, std::size_t end,
+                             std::size_t max, const std::string& what) {
   std::vector<std::pair<const char*, reader::PlainRun>> builds = {
       {"portable", reader::plain_run_portable}};
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
     builds.emplace_back("avx2", reader::plain_run_avx2);
 #endif
+  std::vector<std::uint32_t> expected;
+  const reader::Run want = token_at_a_time(text, begin, end, max, expected);
+  for (const auto& [name, plain_run] : builds) {
+    constexpr std::uint32_t kUntouched = 0xDEADBEEF;
+    std::vector<std::uint32_t> out(max + 16, kUntouched);
+    const reader::Run got = plain_run(text.data() + begin, text.data() + end, out.data(), max);
+    const std::string where = std::string(name) + ", " + what + ", from " + std::to_string(begin) +
+                              " to " + std::to_string(end) + ", max " + std::to_string(max);
+    ASSERT_EQ(got.count, want.count) << where;
+    ASSERT_EQ(got.stop - text.data(), want.stop - text.data()) << where;
+    ASSERT_EQ(got.lines, want.lines) << where;
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << where;
+    ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(max), out.end(),
+                            [](std::uint32_t v) { return v == kUntouched; }))
+        << where;
+  }
+}
+
+// Runs of tokens such as the fast paths take and those they must refuse:
+// every length up to 10 digits, blocks of more and fewer than 8 tokens, a
+// token too long or no plain integer at any place among them, and every
+// kind of whitespace.
+TEST(Swar, PlainRunTakesWhatATokenAtATimeTakes) {
   // Tokens the quick loops must hand on to the checks, or refuse.
   const char* const odd[] = {"2147483647", "2147483648", "-2147483648", "-2147483649",
                              "9999999999", "1000000000", "0000000001",  "00000000001",
@@ -247,23 +268,35 @@ TEST(Swar, PlainRunTakesWhatATokenAtATimeTakes) {
     std::size_t begin = rng() % 100;
     while (begin > 0 && !is_space(text[begin - 1])) --begin;
     const std::size_t end = begin + rng() % (text.size() - (reader::kLookahead - 1) - begin + 1);
-    std::vector<std::uint32_t> expected;
     const std::size_t max = rng() % 2 == 0 ? text.size() : rng() % 80;
-    const reader::Run want = token_at_a_time(text, begin, end, max, expected);
-    for (const auto& [name, plain_run] : builds) {
-      constexpr std::uint32_t kUntouched = 0xDEADBEEF;
-      std::vector<std::uint32_t> out(max + 16, kUntouched);
-      const reader::Run got = plain_run(text.data() + begin, text.data() + end, out.data(), max);
-      const std::string where = std::string(name) + ", trial " + std::to_string(trial) + ", from " +
-                                std::to_string(begin) + " to " + std::to_string(end) + ", max " +
-                                std::to_string(max);
-      ASSERT_EQ(got.count, want.count) << where;
-      ASSERT_EQ(got.stop - text.data(), want.stop - text.data()) << where;
-      ASSERT_EQ(got.lines, want.lines) << where;
-      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << where;
-      ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(max), out.end(),
-                              [](std::uint32_t v) { return v == kUntouched; }))
-          << where;
+    expect_plain_runs_agree(text, begin, end, max, "trial " + std::to_string(trial));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A token of every length from 1 to 17 digits at every place of a block
+// among plain ones, ending in every byte value, with room after it for the
+// block-at-a-time paths: across the cut-overs at 9, 10 and 16 digits and
+// into the next block.
+TEST(Swar, PlainRunReadsATokenOfEveryLengthAtEveryPlace) {
+  std::string filler;
+  for (int i = 0; filler.size() < 300; ++i)
+    filler += std::to_string(100'000'000 + 7'654'321 * i) + "\n";
+  std::mt19937_64 rng(41);
+  for (std::size_t place = 64; place < 128; ++place) {
+    for (std::size_t length = 1; length <= 17; ++length) {
+      std::string token(length, '0');
+      for (char& c : token) c = static_cast<char>('0' + rng() % 10);
+      if (length % 3 == 0) token[0] = '0';
+      for (int after = 0; after < 256; ++after) {
+        std::string text = filler.substr(0, place - 1) + " " + token;
+        text += static_cast<char>(after);
+        text += " " + filler;
+        expect_plain_runs_agree(
+            text, 0, text.size() - (reader::kLookahead - 1), text.size(),
+            "'" + token + "' at " + std::to_string(place) + ", then " + std::to_string(after));
+        if (HasFatalFailure()) return;
+      }
     }
   }
 }

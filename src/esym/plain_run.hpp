@@ -54,8 +54,17 @@ constexpr std::size_t kTokensPerBlock = 32;
 // into it, with kLookahead bytes readable past `end`.
 constexpr std::size_t kFastBlockRoom = 128 - (kLookahead - 1);
 
+// Reads the tokens that start at the set bits of `starts`, 8 at most, in the
+// 64 bytes at `block`, where the bytes up to block + 73 are nothing but
+// digits and whitespace. Writes their residues to out[0, 8), junk past their
+// count, and returns true; or false, with out[0, 8) junk, if one of them has
+// more than 9 digits (or, it may be, the token after them). Bytes up to
+// block + 80 must be readable.
+using EightTokens = bool (*)(const char* block, std::uint64_t starts, std::uint32_t* out);
+
 // Reads tokens starting before `end` while they are plain integers in range
-// followed by whitespace, writing their floor residues to out, at most max.
+// followed by whitespace, writing their floor residues to out, at most max
+// (out[count, max) may be left with junk).
 // p is at whitespace or at the start of a token, and kLookahead bytes must be
 // readable from every token start before `end`.
 //
@@ -63,8 +72,10 @@ constexpr std::size_t kFastBlockRoom = 128 - (kLookahead - 1);
 // finding a token does not wait for the length of the one before. In a block
 // of nothing but digits and whitespace, tokens of up to 9 digits need no
 // further checks: they cannot leave the 32-bit range. Anything else in a
-// block is read a token at a time, each checked on its own.
-template <swar::Classes (*kClassify)(const char*)>
+// block is read a token at a time, each checked on its own. kEight, where
+// there is one, takes a block of 8 tokens or fewer in one go, without a
+// branch per token.
+template <swar::Classes (*kClassify)(const char*), EightTokens kEight = nullptr>
 [[gnu::always_inline]] inline Run plain_run(const char* p, const char* end, std::uint32_t* out,
                                             std::size_t max) {
   Run run;
@@ -103,15 +114,26 @@ template <swar::Classes (*kClassify)(const char*)>
     ahead = kClassify(block + 64);
     std::uint64_t starts = ~here.spaces & (here.spaces << 1 | carry);
     carry = here.spaces >> 63;
-    // The fast tokens are at most 9 digits, so at most 8 of them lie ahead.
-    if (here.others == 0 && (ahead.others & 0xFF) == 0) {
+    // The fast tokens are at most 9 digits, so at most 8 of them lie ahead,
+    // and the whitespace after them.
+    if (here.others == 0 && (ahead.others & 0x1FF) == 0) {
       // Newlines before `next` were counted with the tokens that ended there;
       // after a block read a token at a time, those between it and this
       // block were not.
       const std::ptrdiff_t counted = next - block;
       if (counted < 0) run.lines += newlines(next, block);
-      run.lines += static_cast<std::size_t>(
+      const auto lines = static_cast<std::size_t>(
           swar::count_bits(counted > 0 ? here.newlines >> counted << counted : here.newlines));
+      if constexpr (kEight != nullptr) {
+        const auto tokens = static_cast<std::size_t>(swar::count_bits(starts));
+        if (tokens <= 8 && kEight(block, starts, out + run.count)) {
+          run.count += tokens;
+          run.lines += lines;
+          next = block + 64;
+          continue;
+        }
+      }
+      run.lines += lines;
       next = block + 64;
       for (; starts != 0; starts &= starts - 1) {
         const int start = std::countr_zero(starts);
