@@ -12,9 +12,13 @@ namespace {
 // swar::classify_64, 32 bytes at a time.
 [[gnu::always_inline]] inline swar::Classes classify_avx2_inline(const char* p) {
   swar::Classes c;
-  const __m256i blank = _mm256_set1_epi8(' '), tab = _mm256_set1_epi8('\t'),
-                newline = _mm256_set1_epi8('\n'), zero = _mm256_set1_epi8('0'),
-                controls = _mm256_set1_epi8('\r' - '\t'), nine = _mm256_set1_epi8(9);
+  const __m256i newline = _mm256_set1_epi8('\n'), zero = _mm256_set1_epi8('0'),
+                nine = _mm256_set1_epi8(9);
+  // The whitespace byte with each low nibble, where there is one: a byte is
+  // whitespace iff it looks itself up here (a byte past 127 looks up 0).
+  const __m256i spaces =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(' ', -128, -128, -128, -128, -128, -128, -128, -128,
+                                                '\t', '\n', '\v', '\f', '\r', -128, -128));
   // x <= bound as unsigned bytes: min(x, bound) == x.
   const auto at_most = [](__m256i x, __m256i bound) {
     return _mm256_cmpeq_epi8(_mm256_min_epu8(x, bound), x);
@@ -26,8 +30,7 @@ namespace {
   for (int i = 0; i < 2; ++i) {
     const __m256i v =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::ptrdiff_t{32} * i));
-    const __m256i space =
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, blank), at_most(_mm256_sub_epi8(v, tab), controls));
+    const __m256i space = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spaces, v), v);
     const __m256i digit = at_most(_mm256_sub_epi8(v, zero), nine);
     c.spaces |= bits(space) << (32 * i);
     c.newlines |= bits(_mm256_cmpeq_epi8(v, newline)) << (32 * i);
