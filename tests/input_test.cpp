@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -517,6 +518,150 @@ TEST(ReadInput, LinesAreCountedAfterBlocksReadTokenByToken) {
     expected.error = "line " + std::to_string(lines + 1) + ": value " + std::to_string(values + 1) +
                      " is not an integer: '12x'";
     expect_every_reader_gives(text, expected, "breaks of " + line_break);
+  }
+}
+
+// The input rules read the plainest way, for the tests to hold the reader
+// to: the text split at whitespace, each token's line counted from the
+// start, and the first fault named as the README says.
+std::string quoted_by_rule(std::string_view token) {
+  std::string out = "'";
+  for (char c : token.substr(0, 32)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      out += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    }
+  }
+  return out + (token.size() > 32 ? "...'" : "'");
+}
+
+Outcome outcome_by_rule(const std::string& text) {
+  struct Word {
+    std::string text;
+    std::size_t line;
+  };
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::vector<Word> words;
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < text.size();) {
+    if (space(text[i])) {
+      line += text[i++] == '\n';
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && !space(text[end])) ++end;
+    words.push_back({text.substr(i, end - i), line});
+    i = end;
+  }
+  Outcome outcome;
+  const auto fault = [&](std::string message) {
+    outcome = {};
+    outcome.error = std::move(message);
+    return outcome;
+  };
+  const auto at = [](const Word& w) { return "line " + std::to_string(w.line) + ": "; };
+  // The word's value, or the message that calls it `what`.
+  const auto judge = [&](const Word& w, const std::string& what,
+                         std::string& message) -> std::optional<std::int32_t> {
+    if (const std::optional<std::int64_t> v = value_of(w.text))
+      return static_cast<std::int32_t>(*v);
+    message =
+        at(w) + what +
+        (is_integer(w.text) ? " is outside the 32-bit signed range: " : " is not an integer: ") +
+        quoted_by_rule(w.text);
+    return std::nullopt;
+  };
+  std::string message;
+  if (words.empty()) return fault("the input is empty: expected n and k");
+  const std::optional<std::int32_t> n = judge(words[0], "n", message);
+  if (!n) return fault(message);
+  if (*n < 1) return fault(at(words[0]) + "n must be at least 1, found " + std::to_string(*n));
+  if (words.size() < 2) return fault("the input ends after n: expected k");
+  const std::optional<std::int32_t> k = judge(words[1], "k", message);
+  if (!k) return fault(message);
+  const auto count = static_cast<std::size_t>(*n);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (2 + i >= words.size())
+      return fault("the input ends after " + std::to_string(i) + " of " + std::to_string(count) +
+                   " values");
+    const std::optional<std::int32_t> v =
+        judge(words[2 + i], "value " + std::to_string(i + 1), message);
+    if (!v) return fault(message);
+    outcome.values.push_back(static_cast<std::uint32_t>(to_residue(*v)));
+  }
+  if (words.size() > 2 + count)
+    return fault(at(words[2 + count]) + "unexpected " + quoted_by_rule(words[2 + count].text) +
+                 " after the last of the " + std::to_string(count) + " values");
+  outcome.n = *n;
+  outcome.k = *k;
+  return outcome;
+}
+
+// Random texts, each read by every reader and held to the rules: runs of
+// plain integers long enough for the pieces on the threads, or short enough
+// for one read; tokens that send a block to the one-token-at-a-time path
+// (signs, leading zeros, 10 digits and more); a fault of any kind anywhere,
+// or none; counts that promise one value more or fewer than there are;
+// whitespace of every kind, lines ending in CRLF; and the last token at the
+// very end or not.
+TEST(ReadInput, EveryReaderReadsRandomTextsByTheRules) {
+  std::mt19937_64 rng(41);
+  const auto below = [&](std::size_t bound) { return static_cast<std::size_t>(rng() % bound); };
+  using namespace std::string_literals;
+  // Fine, but not for the quickest loops; and refused.
+  std::vector<std::string> odd = {
+      "+5",         "-0",          "-1",          "+0000",         "0000000000007",
+      "2147483647", "-2147483648", "+2147483647", "0002147483647", "998244353",
+      "-998244353", "1000000000",  "1999999999"};
+  std::vector<std::string> bad = {
+      "2147483648", "-2147483649", "4294967296", "99999999999", "+-1",   "-+1",  "--1",
+      "-",          "+",           "1-",         "12x",         "x",     "0x1f", "1.5",
+      "1,2",        "\0"s,         "1\0"s,       "\x80",        "1\xff", "7\x7f"};
+  odd.push_back("-" + std::string(40, '0') + "12");
+  bad.insert(bad.end(),
+             {std::string(40, '9'), std::string(33, '0') + "x", "-" + std::string(31, '8')});
+  const std::vector<std::string> breaks = {"\n", "\r\n", " \n", "\t\n", "\n\n", "\v\f\r\n"};
+  const std::vector<std::string> blanks = {" ", "\t", "\v", "\f", "\r", "  "};
+  for (int trial = 0; trial < 60; ++trial) {
+    // Mostly a few dozen bytes to some thousands; every sixth text 1 to 3 MB.
+    const std::size_t values = trial % 6 == 5   ? 100'000 + below(200'000)
+                               : trial % 2 == 0 ? 1 + below(40)
+                                                : 100 + below(20'000);
+    const std::size_t odd_in = std::size_t{1} << below(12);  // one token in this many is odd
+    const std::string& line_break = breaks[below(breaks.size())];
+    const std::size_t per_line = 1 + below(12);
+    std::string text;
+    std::size_t shown = values;
+    switch (below(4)) {
+      case 0:
+        shown = values + 1;  // one value short
+        break;
+      case 1:
+        shown = values - 1;  // one too many
+        break;
+    }
+    text += std::to_string(shown) + (below(2) ? line_break : " ") + std::to_string(int(rng())) +
+            line_break;
+    // At most one fault among the values, most often near the end.
+    const std::size_t near_end = values - 1 - below(std::min(values, std::size_t{50}));
+    const std::size_t fault_at = std::array{values, near_end, below(values)}[below(3)];
+    for (std::size_t i = 0; i < values; ++i) {
+      if (i == fault_at) {
+        text += bad[below(bad.size())];
+      } else if (below(odd_in) == 0) {
+        text += odd[below(odd.size())];
+      } else {
+        text += std::to_string(rng() % 1'000'000'000 >> below(30));
+      }
+      if (i + 1 == values && below(3) == 0) break;  // no final newline
+      text +=
+          i % per_line == per_line - 1 ? line_break : blanks[below(2) ? 0 : below(blanks.size())];
+    }
+    expect_every_reader_gives(text, outcome_by_rule(text), "text " + std::to_string(trial));
   }
 }
 
