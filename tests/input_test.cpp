@@ -665,6 +665,24 @@ TEST(ReadInput, EveryReaderReadsRandomTextsByTheRules) {
   }
 }
 
+// A token that fills the read buffer exactly, at each size the buffer grows
+// through, and ends the input: once taken in, nothing of it is left to read.
+// (Reads of 1 MB fill a buffer of 16 KB with a token of 16 KB after the
+// head's 4 KB, and then each larger one in turn; reads of 4093 bytes fill
+// only the largest.)
+TEST(ReadInput, TokensThatFillTheBufferAtTheEndOfTheInput) {
+  constexpr std::size_t kSizes[] = {
+      4096,    16384,  16384 + 65536, 16384 + 65536 + 262144, 16384 + 65536 + 262144 + 1048576,
+      1048576, 2097152};
+  for (const std::size_t length : kSizes) {
+    const std::string texts[] = {"1 1\n" + std::string(length - 1, '0') + "5",
+                                 "1 1\n-" + std::string(length - 2, '0') + "5",
+                                 std::string(length - 1, '0') + "1"};
+    for (const std::string& text : texts)
+      expect_every_reader_gives(text, outcome_by_rule(text), std::to_string(length) + " bytes");
+  }
+}
+
 // A regular file is mapped from the descriptor's offset to its end, and what
 // the file gains after that comes through read(); short files and pipes are
 // read.

@@ -230,8 +230,12 @@ bool Tokenizer::next(Token& token, bool unwanted) {
     pos_ = scan = end_;
     // A token already refused is not read to its end, which may never come;
     // it is judged by what it has shown, the rest left unread.
-    if (unwanted || parser.refused() || !refill()) break;
+    if (unwanted || parser.refused()) break;
+    // Nothing of the token is left unread, even at the end of the input,
+    // where the buffer still holds the block just taken in.
+    const bool more = refill();
     scan = pos_;
+    if (!more) break;
   }
   const std::string_view tail(data_ + pos_, scan - pos_);
   parser.feed(tail);
