@@ -341,6 +341,43 @@ TEST(Executable, HugeAndTruncatedStreamsStaySmall) {
   EXPECT_LT(few.peak_rss_kb, kMaxRssKb);
 }
 
+// A file operand of one huge token after the head is mapped, not read: the
+// token is still taken a block at a time, refused by its first block or
+// given back as it goes, so esym stays as small as from a pipe. (The file is
+// written in blocks: what the test holds when it forks counts in the child.)
+TEST(Executable, HugeTokensInAFileStaySmall) {
+  constexpr long kMaxRssKb = 96L * 1024;
+  constexpr std::size_t kBlocks = 160;  // of 1 MB
+  struct Case {
+    char fill;
+    std::string end;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {'7', "", 1, "",
+       "line 2: value 1 is outside the 32-bit signed range: '" + std::string(32, '7') + "...'"},
+      {'x', "\n", 1, "", "line 2: value 1 is not an integer: '" + std::string(32, 'x') + "...'"},
+      {'0', "5", 0, "1\n", ""},
+  };
+  TempDir dir;
+  const std::string path = dir.file("huge.txt");
+  for (const Case& c : cases) {
+    {
+      std::ofstream file(path, std::ios::binary);
+      file << "1 1\n";
+      const std::string block(std::size_t{1} << 20, c.fill);
+      for (std::size_t i = 0; i < kBlocks; ++i) file << block;
+      file << c.end;
+    }
+    const Outcome o = run_esym({.args = {path}});
+    EXPECT_EQ(o.status, c.status) << c.fill;
+    EXPECT_EQ(o.out, c.out) << c.fill;
+    EXPECT_EQ(o.err, c.err.empty() ? "" : "esym: " + path + ": " + c.err + "\n") << c.fill;
+    EXPECT_LT(o.peak_rss_kb, kMaxRssKb) << c.fill;
+  }
+}
+
 // A token that has gone bad is refused at once, quoted by its first bytes,
 // even when it never ends.
 TEST(Executable, RefusesBadInputThatNeverEnds) {

@@ -683,6 +683,39 @@ TEST(ReadInput, TokensThatFillTheBufferAtTheEndOfTheInput) {
   }
 }
 
+// Tokens longer than the buffer's largest block, 1 MB, some of them to the
+// end of the input: in place too they are read a block at a time, refused
+// by their first block when it shows they are bad, and given back as they
+// go, never copied whole into the buffer.
+TEST(ReadInput, TokensLongerThanABlockInEveryReader) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  for (const std::size_t length : {kBlock - 1, kBlock + 1, 3 * kBlock + 5}) {
+    const std::string zeros(length, '0');
+    const std::string texts[] = {"1 1\n" + zeros + "5\n",
+                                 "1 1\n" + zeros + "5",
+                                 zeros + "1 2 3",
+                                 "1 1\n" + std::string(length, '7'),
+                                 "1 1\n" + std::string(length, 'x') + "\n",
+                                 "1 1\n5 " + zeros};
+    for (const std::string& text : texts) {
+      const std::string what = text.substr(0, 6) + "... of " + std::to_string(text.size());
+      expect_every_reader_gives(text, outcome_by_rule(text), what);
+    }
+  }
+  const std::string huge(std::size_t{20} << 20, '0');
+  const std::string texts[] = {"1 1\n" + huge + "7", "1 1\n" + huge + "7\n", "1 1\n7" + huge};
+  for (const std::string& text : texts) {
+    ForgetfulSource source(text);
+    const Outcome expected = outcome_by_rule(text);
+    try {
+      EXPECT_EQ(read_input(source).values, expected.values);
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), expected.error);
+    }
+    EXPECT_LT(source.longest_step(), text.size() / 4) << text.substr(0, 6) << "...";
+  }
+}
+
 // A regular file is mapped from the descriptor's offset to its end, and what
 // the file gains after that comes through read(); short files and pipes are
 // read.

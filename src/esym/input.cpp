@@ -211,9 +211,27 @@ bool Tokenizer::next(Token& token, bool unwanted) {
   IntegerParser parser;
   bool long_token = false;
   std::size_t scan = pos_;
+  // Takes in the token's bytes up to `until`, of a token too long to hold.
+  const auto take_in = [&](std::size_t until) {
+    if (!long_token) long_head_.assign(data_ + pos_, kQuoteLimit);
+    long_token = true;
+    parser.feed(std::string_view(data_ + pos_, until - pos_));
+    token.length += until - pos_;
+    pos_ = scan = until;
+  };
   for (;;) {
-    while (scan < end_ && !is_space(data_[scan])) ++scan;
-    if (scan < end_ || at_end_) break;
+    // In place, a token is looked at a block at a time too, so that a huge
+    // one is refused by its first block and never copied to the buffer whole.
+    const std::size_t limit = in_place_ ? std::min(end_, pos_ + kBlockSize) : end_;
+    while (scan < limit && !is_space(data_[scan])) ++scan;
+    if (scan < limit || at_end_) break;
+    if (scan < end_) {
+      // A block of the token in place: take it in and go on in place.
+      take_in(scan);
+      source_.done_before(pos_);
+      if (unwanted || parser.refused()) break;
+      continue;
+    }
     if (in_place_ || pos_ > 0 || end_ < buffer_.size()) {
       // The token may go on past what is buffered: move it to the front and read on.
       const std::size_t offset = scan - pos_;
@@ -223,11 +241,7 @@ bool Tokenizer::next(Token& token, bool unwanted) {
       continue;
     }
     // The token fills the whole buffer: take in this block and stream on.
-    if (!long_token) long_head_.assign(buffer_.data(), kQuoteLimit);
-    long_token = true;
-    parser.feed(std::string_view(buffer_.data() + pos_, end_ - pos_));
-    token.length += end_ - pos_;
-    pos_ = scan = end_;
+    take_in(end_);
     // A token already refused is not read to its end, which may never come;
     // it is judged by what it has shown, the rest left unread.
     if (unwanted || parser.refused()) break;
