@@ -267,8 +267,8 @@ TEST(ReadInput, GivesBackTheInputBehindIt) {
     parallel::set_threads(threads);
     ForgetfulSource source(text);
     EXPECT_EQ(read_input(source).values, expected) << threads << " threads";
-    // As it goes, not all at the end.
-    EXPECT_LT(source.longest_step(), text.size() / 4) << threads << " threads";
+    // As it goes, a window at a time (1 MB a thread), not all at the end.
+    EXPECT_LT(source.longest_step(), text.size() / 3) << threads << " threads";
   }
   parallel::set_threads(0);
 }

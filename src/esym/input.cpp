@@ -306,18 +306,31 @@ std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out, RoomAhead* ahe
   // In place, the input is taken a window at a time, so that the pages
   // behind it can be given back as it goes.
   std::size_t window = std::min(end_ - pos_ - (kLookahead - 1), threads * kWindowPerThread);
-  // Pieces are taken whole: a window of tokens that fit in out, two bytes
-  // at least each, a separator included, and one more per piece.
+  // Pieces are taken whole: a window of the tokens that fit in out, and one
+  // more per piece. A token takes two bytes at least, a separator included,
+  // and as many as the tokens read so far took on average, rounded up: a
+  // window cut by the least would read the last values in windows that
+  // shrink by a factor of five for numbers of nine digits. A window cut by
+  // the average may hold more tokens than fit, whose pieces are then left
+  // for the next call.
   const std::size_t pieces = kPiecesPerThread * threads;
-  const std::size_t fits = out.size() > pieces ? 2 * (out.size() - pieces) : 0;
+  const std::size_t token_bytes = std::max<std::size_t>(
+      2, plain_count_ > 0 ? (plain_bytes_ + plain_count_ - 1) / plain_count_ : 0);
+  const std::size_t fits = out.size() > pieces ? token_bytes * (out.size() - pieces) : 0;
   if (threads > 1 && window > fits) window = std::max(fits, std::min(window, kParallelFrom - 1));
   const char* const end = begin + window;
+  const std::size_t start = pos_;
+  const auto read = [&](std::size_t count) {
+    plain_bytes_ += pos_ - start;
+    plain_count_ += count;
+    return count;
+  };
   if (pos_ >= pieces_refused_before_ && threads > 1 && window >= kParallelFrom) {
     const std::optional<std::size_t> count = plain_values_in_pieces(out, end, ahead);
     if (!count.has_value())
       pieces_refused_before_ = pos_ + window;  // this window goes a token at a time
     else if (*count > 0)
-      return *count;
+      return read(*count);
     // With no room for a whole piece, the rest of out is filled below.
   } else if (in_place_) {
     source_.done_before(pos_);
@@ -325,7 +338,7 @@ std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out, RoomAhead* ahe
   const Run run = reader::plain_run_best()(data_ + pos_, end, out.data(), out.size());
   pos_ = static_cast<std::size_t>(run.stop - data_);
   line_ += run.lines;
-  return run.count;
+  return read(run.count);
 }
 
 std::size_t Tokenizer::room_wanted() const {

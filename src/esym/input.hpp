@@ -119,6 +119,9 @@ class Tokenizer {
   std::size_t pieces_refused_before_ = 0;
   // The input in place is mapped in up to here (plain_values_in_pieces).
   const char* mapped_until_ = nullptr;
+  // What plain_values() has read so far, for the bytes a value takes.
+  std::size_t plain_bytes_ = 0;
+  std::size_t plain_count_ = 0;
   std::size_t line_ = 1;
   std::string long_head_;  // the head of a token longer than the buffer
 };
