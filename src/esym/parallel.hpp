@@ -50,7 +50,12 @@ void for_each(std::size_t count, const Body& body) {
 // (18 / 41 / 97 / 219); shares of at least 2^13: 17 / 61 / 113 / 120 us
 // (12 / 26 / 51 / 75); 2^14: 14 / 28 / 56 / 117 us (16 / 27 / 56 / 88);
 // 2^15: 22 / 28 / 56 / 101 us (23 / 30 / 54 / 86). The cut-over this
-// replaced, all threads from 2^16 words on: 20 / 116 / 124 / 131 us.
+// replaced, all threads from 2^16 words on: 20 / 116 / 124 / 131 us. On a
+// 15-core virtual machine, medians of 15 alternated runs of esym, 2^16 made
+// n = 2^20 on 15 threads 1.27 times faster while the host was busy (a loop
+// on 15 threads took 855 us, BM_PoolLoop/15; 0.097 -> 0.077 s), but 5 %
+// slower in a quiet hour (0.033 -> 0.035 s), and on 2 threads n = 2^20
+// 1.17 times faster and n = 131070 1.17 times slower. So it stays at 2^14.
 inline constexpr std::size_t kShortestShare = std::size_t{1} << 14;
 
 // Calls body(begin, end) on consecutive ranges that cover [0, n), one per
