@@ -122,19 +122,16 @@ template <swar::Classes (*kClassify)(const char*), EightTokens kEight = nullptr>
       // block were not.
       const std::ptrdiff_t counted = next - block;
       if (counted < 0) run.lines += newlines(next, block);
-      const auto lines = static_cast<std::size_t>(
+      run.lines += static_cast<std::size_t>(
           swar::count_bits(counted > 0 ? here.newlines >> counted << counted : here.newlines));
+      next = block + 64;
       if constexpr (kEight != nullptr) {
         const auto tokens = static_cast<std::size_t>(swar::count_bits(starts));
         if (tokens <= 8 && kEight(block, starts, out + run.count)) {
           run.count += tokens;
-          run.lines += lines;
-          next = block + 64;
           continue;
         }
       }
-      run.lines += lines;
-      next = block + 64;
       for (; starts != 0; starts &= starts - 1) {
         const int start = std::countr_zero(starts);
         const char* const token = block + start;
