@@ -159,34 +159,39 @@ namespace {
 // Ranges handed to threads are multiples of this, a multiple of every width.
 constexpr std::size_t kGrain = 64;
 
-// The double stage at `depth` of a split transform: the 4^depth nodes of
-// length n / 4^depth below `node`, their first quarters' offsets taken as one
-// range and cut into `parts` shares of whole grains; this is share `part`.
-template <auto kTop>
-void top_share(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw, std::size_t depth,
-               std::size_t part, std::size_t parts) {
-  const std::size_t count = std::size_t{1} << (2 * depth), m = n >> (2 * depth), quarter = m / 4;
-  const std::size_t total = count * quarter;
-  const std::size_t step = (total + parts * kGrain - 1) / (parts * kGrain) * kGrain;
-  const std::size_t end = std::min(total, (part + 1) * step);
-  for (std::size_t f = std::min(total, part * step); f < end;) {
-    const std::size_t r = f / quarter, j = f % quarter, stop = std::min(end, (r + 1) * quarter);
-    (kernels().*kTop)(a + r * m, m, node * count + r, tw, j, j + (stop - f));
-    f = stop;
+// The double stages of a split transform in `pieces` pieces, for the columns
+// of block `block` of `blocks` (see top_blocks): the stage at depth j runs
+// the 4^j nodes of length n / 4^j below `node`, each on those offsets of its
+// first quarter that fall in the block's columns. Forward from the top
+// stage down, inverse from the bottom up.
+template <auto kTop, bool kInverse>
+void top_block(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw, std::size_t pieces,
+               std::size_t block, std::size_t blocks) {
+  const std::size_t depths = static_cast<std::size_t>(std::countr_zero(pieces)) / 2;
+  const std::size_t columns = n / pieces, width = columns / blocks;
+  const std::size_t begin = block * width, end = begin + width;
+  for (std::size_t step = 0; step < depths; ++step) {
+    const std::size_t depth = kInverse ? depths - 1 - step : step;
+    const std::size_t count = std::size_t{1} << (2 * depth), m = n >> (2 * depth);
+    // A node's first quarter holds this many runs of `columns` offsets.
+    const std::size_t runs = m / 4 / columns;
+    for (std::size_t r = 0; r < count; ++r)
+      for (std::size_t k = 0; k < runs; ++k)
+        (kernels().*kTop)(a + r * m, m, node * count + r, tw, begin + k * columns,
+                          end + k * columns);
   }
 }
 
 // One transform alone, split over the threads when it is long: its double
-// stages, each shared among the threads, and its pieces (see pieces_for).
+// stages in blocks, then its pieces (see pieces_for), a loop each.
 void forward_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                  const u32* times) {
   const std::size_t pieces = pieces_for(n, 1);
   if (pieces <= 1) return kernels().forward(a, n, node, roots.view(), times);
-  const std::size_t parts = parallel::width(), depths = std::countr_zero(pieces) / 2;
-  for (std::size_t depth = 0; depth < depths; ++depth)
-    parallel::for_each(parts, [&](std::size_t part, std::size_t) {
-      forward_top_share(a, n, node, roots, depth, part, parts);
-    });
+  const std::size_t blocks = top_blocks(n, pieces, 1);
+  parallel::for_each(blocks, [&](std::size_t block, std::size_t) {
+    forward_top_block(a, n, node, roots, pieces, block, blocks);
+  });
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
     forward_piece(a, n, node, roots, pieces, i, times);
   });
@@ -199,11 +204,10 @@ void inverse_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
     inverse_piece(a, source, n, node, roots, pieces, i, factor);
   });
-  const std::size_t parts = parallel::width();
-  for (std::size_t depth = std::countr_zero(pieces) / 2; depth-- > 0;)
-    parallel::for_each(parts, [&](std::size_t part, std::size_t) {
-      inverse_top_share(a, n, node, roots, depth, part, parts);
-    });
+  const std::size_t blocks = top_blocks(n, pieces, 1);
+  parallel::for_each(blocks, [&](std::size_t block, std::size_t) {
+    inverse_top_block(a, n, node, roots, pieces, block, blocks);
+  });
 }
 
 }  // namespace
@@ -335,14 +339,21 @@ std::size_t pieces_for(std::size_t n, std::size_t transforms) {
   return pieces;
 }
 
-void forward_top_share(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
-                       std::size_t depth, std::size_t part, std::size_t parts) {
-  top_share<&KernelTable::forward_top>(a, n, node, roots.view(), depth, part, parts);
+std::size_t top_blocks(std::size_t n, std::size_t pieces, std::size_t transforms) {
+  const std::size_t by_size = n * sizeof(u32) / kTopBlockBytes;
+  const std::size_t by_threads =
+      std::bit_ceil((4 * parallel::width() + transforms - 1) / transforms);
+  return std::min(std::bit_ceil(std::max(by_size, by_threads)), n / pieces / kGrain);
 }
 
-void inverse_top_share(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
-                       std::size_t depth, std::size_t part, std::size_t parts) {
-  top_share<&KernelTable::inverse_top>(a, n, node, roots.view(), depth, part, parts);
+void forward_top_block(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                       std::size_t pieces, std::size_t block, std::size_t blocks) {
+  top_block<&KernelTable::forward_top, false>(a, n, node, roots.view(), pieces, block, blocks);
+}
+
+void inverse_top_block(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                       std::size_t pieces, std::size_t block, std::size_t blocks) {
+  top_block<&KernelTable::inverse_top, true>(a, n, node, roots.view(), pieces, block, blocks);
 }
 
 void forward_piece(u32* a, std::size_t n, std::size_t node, const RootTable& roots,

@@ -109,6 +109,13 @@ inline constexpr std::size_t kLeafSize = 32;
 // gain on few threads only.
 inline constexpr std::size_t kSplitFrom = std::size_t{1} << 17;
 
+// The double stages of a split transform go through memory once, in blocks
+// of about this many bytes, which stay in a thread's cache for all of them.
+// The levels above the chunks at n = 2^23 - 1 on 15 threads, medians of 7
+// alternated runs: a loop and a pass for each double stage, as before,
+// 45.8 ms; blocks of 32 KB 41.2 ms, 128 KB 42.3 ms, 512 KB 43.9 ms.
+inline constexpr std::size_t kTopBlockBytes = std::size_t{128} << 10;
+
 // The transforms work on one node of the splitting tree: node 0 of length n
 // is the whole transform of A mod (x^n - 1); node 1 of length n is the second
 // half of the transform of length 2n, the values of A mod (x^n + 1). Node r
@@ -117,8 +124,9 @@ inline constexpr std::size_t kSplitFrom = std::size_t{1} << 17;
 // A transform of length n split over the threads: after its first d double
 // stages (forward; before its last d, inverse) its 4^d nodes of length
 // n / 4^d, the pieces, are independent. Callers that run several transforms
-// side by side split each into pieces_for(n, transforms) and run every
-// double stage, and then every piece, of all of them in one loop each.
+// side by side split each into pieces_for(n, transforms) and run the double
+// stages of all of them in one loop (see top_blocks), and every piece in
+// another.
 //
 // How many pieces each of `transforms` transforms of length n running side
 // by side splits into: a power of 4, the fewest that give every thread a
@@ -132,22 +140,29 @@ inline constexpr std::size_t kSplitFrom = std::size_t{1} << 17;
 // (4 pieces) 366 us.
 std::size_t pieces_for(std::size_t n, std::size_t transforms);
 
-// Share `part` of `parts` of the forward double stage at `depth` (< d) of
-// the transform of node `node`, length n; every share of depth j must be done
-// before any of depth j + 1, and all before the pieces. Ranges as forward().
-void forward_top_share(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
-                       std::size_t depth, std::size_t part, std::size_t parts);
+// The double stages of a transform of length n split into `pieces` pieces
+// touch, for each offset c below n / pieces, only the values at c plus
+// multiples of n / pieces. So they run in one pass over memory, in blocks of
+// such columns, each block's stages all done while it is in cache; the
+// blocks are independent. How many blocks, for `transforms` transforms side
+// by side: enough that a block is about kTopBlockBytes and that every thread
+// gets a few.
+std::size_t top_blocks(std::size_t n, std::size_t pieces, std::size_t transforms);
+// Block `block` of `blocks` of the forward double stages of node `node`,
+// length n, in `pieces` pieces; every block must be done before the pieces.
+// Ranges as forward().
+void forward_top_block(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                       std::size_t pieces, std::size_t block, std::size_t blocks);
 // Piece i of `pieces` of that transform, times[i * n / pieces ..] pointwise
 // on its way out as in forward_times() unless times is null.
 void forward_piece(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                    std::size_t pieces, std::size_t i, const u32* times);
 // Piece i of `pieces` of inverse_scaled(out, source, ...), or of inverse(out,
-// ...) when source is null, first; then the double stages, from depth d - 1
-// down to 0, each wholly before the next.
+// ...) when source is null, first; then every block of the double stages.
 void inverse_piece(u32* out, const u32* source, std::size_t n, std::size_t node,
                    const RootTable& roots, std::size_t pieces, std::size_t i, u32 factor);
-void inverse_top_share(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
-                       std::size_t depth, std::size_t part, std::size_t parts);
+void inverse_top_block(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                       std::size_t pieces, std::size_t block, std::size_t blocks);
 
 // In place, n a power of two. Input in [0, 4 * MOD), output in [0, 4 * MOD),
 // natural order in, bit-reversed order out.

@@ -281,23 +281,25 @@ class Tree {
   }
 
   // merge_spectra's merges above the chunks with every transform in `pieces`
-  // pieces, all pairs side by side, so that a loop has pairs * pieces tasks
-  // and a level needs one loop per double stage and two for the pieces:
-  // odd half of the lower block into x (pair i's s words of it), the lower
-  // product, odd half of the upper block in place; their double stages; then
-  // the forward pieces of both, the upper one times the lower one's.
+  // pieces, all pairs side by side, in three loops: the odd half of the
+  // lower block into x (pair i's s words of it), the lower product, the odd
+  // half of the upper block in place, piece by piece; then the double stages
+  // of both halves, inverse and forward, block by block; then the forward
+  // pieces of both, the upper one times the lower one's.
   void merge_split(std::size_t s, std::size_t begin, std::size_t end, std::size_t pairs,
                    std::size_t pieces, u32* x) {
     const ntt::RootTable& roots = *roots_;
     const u32 inverse_s = kInversePowersOfTwo[std::countr_zero(s)];
-    const std::size_t m = s / pieces, depths = std::countr_zero(pieces) / 2;
+    const std::size_t m = s / pieces;
     const auto lower = [&](std::size_t i) { return v_ + begin + 2 * s * i; };
     const auto has_partner = [&](std::size_t i) { return begin + 2 * s * i + s < end; };
     // Transform t < pairs is pair t's odd half in x, t >= pairs pair
-    // t - pairs's upper block; each in `parts` shares of a double stage.
+    // t - pairs's upper block.
     const std::size_t transforms = has_partner(pairs - 1) ? 2 * pairs : 2 * pairs - 1;
-    const std::size_t parts = (parallel::threads() + transforms - 1) / transforms;
     const auto array = [&](std::size_t t) { return t < pairs ? x + t * s : lower(t - pairs) + s; };
+    const auto start = [&](std::size_t t) {
+      return t < pairs ? begin + 2 * s * t : begin + 2 * s * (t - pairs) + s;
+    };
     parallel::for_each(pairs * pieces, [&](std::size_t task, std::size_t) {
       const std::size_t i = task / pieces, p = task % pieces;
       u32* a = lower(i);
@@ -306,19 +308,15 @@ class Tree {
       ntt::pointwise(a + p * m, a + p * m, a + s + p * m, m);
       ntt::inverse_piece(a + s, a + s, s, 0, roots, pieces, p, inverse_s);
     });
-    for (std::size_t depth = depths; depth-- > 0;)
-      parallel::for_each(transforms * parts, [&](std::size_t task, std::size_t) {
-        ntt::inverse_top_share(array(task / parts), s, 0, roots, depth, task % parts, parts);
-      });
-    // See odd_half.
-    for (std::size_t t = 0; t < transforms; ++t) {
-      const std::size_t start = t < pairs ? begin + 2 * s * t : begin + 2 * s * (t - pairs) + s;
-      if (degree(start, s) == s) array(t)[0] = array(t)[0] + mg::P2 - kTwo;  // [0, 4p)
-    }
-    for (std::size_t depth = 0; depth < depths; ++depth)
-      parallel::for_each(transforms * parts, [&](std::size_t task, std::size_t) {
-        ntt::forward_top_share(array(task / parts), s, 1, roots, depth, task % parts, parts);
-      });
+    const std::size_t blocks = ntt::top_blocks(s, pieces, transforms);
+    parallel::for_each(transforms * blocks, [&](std::size_t task, std::size_t) {
+      const std::size_t t = task / blocks, block = task % blocks;
+      u32* a = array(t);
+      ntt::inverse_top_block(a, s, 0, roots, pieces, block, blocks);
+      // See odd_half: the constant term is in the first block.
+      if (block == 0 && degree(start(t), s) == s) a[0] = a[0] + mg::P2 - kTwo;  // [0, 4p)
+      ntt::forward_top_block(a, s, 1, roots, pieces, block, blocks);
+    });
     parallel::for_each(pairs * pieces, [&](std::size_t task, std::size_t) {
       const std::size_t i = task / pieces, p = task % pieces;
       u32* odd = x + i * s;
