@@ -3,6 +3,7 @@
 #include "esym/parallel.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -66,6 +67,30 @@ TEST_F(Parallel, BackToBackLoopsEachRunTheirOwnBodies) {
       ASSERT_FALSE(ran_late.load()) << "loop " << loop << ", " << threads << " threads";
     }
   }
+}
+
+// A helper that wakes on the caller's processor is moved off it by its
+// affinity, which must then be what it was: two processors here, where the
+// two threads often meet, and every body must find both in its mask.
+TEST_F(Parallel, HelpersMovedOffTheCallersProcessorKeepTheirAffinity) {
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one processor: no helper is ever moved";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu)
+    if (CPU_ISSET(cpu, &before)) CPU_SET(cpu, &two);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+  parallel::set_threads(2);  // its helper starts with the same two
+  std::atomic<int> changed{0};
+  for (int loop = 0; loop < 20000; ++loop)
+    parallel::for_each(2, [&](std::size_t, std::size_t) {
+      cpu_set_t mask;
+      if (::sched_getaffinity(0, sizeof mask, &mask) != 0 || !CPU_EQUAL(&mask, &two)) ++changed;
+    });
+  parallel::set_threads(0);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(changed.load(), 0);
 }
 
 TEST_F(Parallel, NestedLoopsRunInline) {

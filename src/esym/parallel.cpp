@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -46,12 +47,13 @@ T wait_for_change(const std::atomic<T>& value, T old) {
   }
 }
 
-// The threads go where the system puts them. Holding each to a processor of
-// its own, the caller's included, when there are as many threads as
-// processors, made esym's reader 1.25 times faster on 2 threads of a 15-core
-// virtual machine whose scheduler often woke a helper on the caller's
-// processor and left it there (medians of 15 alternated runs at n = 2^23 -
-// 1, 0.078 -> 0.063 s), and esym level. But with one other process busy on
+// The threads go where the system puts them, with one nudge (step_off,
+// below). Holding each to a processor of its own, the caller's included,
+// when there are as many threads as processors, made esym's reader 1.25
+// times faster on 2 threads of a 15-core virtual machine whose scheduler
+// often woke a helper on the caller's processor and left it there (medians
+// of 15 alternated runs at n = 2^23 - 1, 0.078 -> 0.063 s), and esym level.
+// But with one other process busy on
 // one processor, esym on n = 2^20 took 3.6 times as long on 15 threads
 // (0.048 -> 0.154 s): the helper held there could not move, and every loop
 // waited for it. Keeping the helpers off the caller's processor instead,
@@ -61,6 +63,17 @@ T wait_for_change(const std::atomic<T>& value, T old) {
 // 1.45 times slower while another process kept the helper's processor busy
 // (0.122 -> 0.177 s), the helper no longer free to share the caller's. Set
 // once, it was level on 2 threads and 2 % slower on 15. So nothing is held.
+//
+// But a helper that wakes on the caller's processor steps off it: its
+// affinity leaves that processor out for a moment, which moves it, and is
+// then as it was, so it stays free to go anywhere. On 2 threads, medians of
+// 21 alternated runs: the reader at n = 2^23 - 1 0.0507 -> 0.0353 s, esym at
+// n = 2^20 0.0768 -> 0.0571 s and at 2^23 - 1 0.466 -> 0.431 s; 15 threads
+// level. A move that has to wait for another thread's turn means the other
+// processors are busy: with one more process busy on the same 2 processors,
+// esym at n = 2^20 took 0.0875 s, 0.129 s with a step off at every such
+// wake, 0.093 s with none for kStillLoops loops after a move that took
+// kSlowMove or more (0.097 s after 1 ms).
 class Pool {
  public:
   ~Pool() { stop(); }
@@ -93,6 +106,7 @@ class Pool {
     failed_.store(false, std::memory_order_relaxed);
     next_.store(0, std::memory_order_relaxed);
     pending_.store(helpers, std::memory_order_relaxed);
+    caller_cpu_.store(::sched_getcpu(), std::memory_order_relaxed);
     for (std::size_t i = 0; i < helpers; ++i) signal(*workers_[i]);
     {
       const InsideLoop inside;
@@ -112,8 +126,12 @@ class Pool {
  private:
   struct Worker {
     std::atomic<std::uint32_t> signals{0};  // bumped for each loop and to stop
+    std::uint32_t still = 0;                // loops left before it steps off again
     std::thread thread;
   };
+
+  static constexpr auto kSlowMove = std::chrono::microseconds(300);
+  static constexpr std::uint32_t kStillLoops = 64;
 
   // Marks this thread as in a loop for its lifetime, however it ends.
   struct InsideLoop {
@@ -162,9 +180,29 @@ class Pool {
     for (std::uint32_t seen = 0;;) {
       seen = wait_for_change(me.signals, seen);
       if (stopping_.load(std::memory_order_relaxed)) return;
+      if (me.still > 0) {
+        --me.still;
+      } else if (!step_off(caller_cpu_.load(std::memory_order_relaxed))) {
+        me.still = kStillLoops;
+      }
       work(id);
       if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
     }
+  }
+
+  // Moves the calling thread off processor `cpu` if it is there. Returns
+  // false when the move took kSlowMove or more: it waited for another
+  // thread's turn where it went.
+  static bool step_off(int cpu) {
+    if (cpu < 0 || ::sched_getcpu() != cpu) return true;
+    cpu_set_t mask;
+    if (::sched_getaffinity(0, sizeof mask, &mask) != 0 || CPU_COUNT(&mask) < 2) return true;
+    cpu_set_t others = mask;
+    CPU_CLR(cpu, &others);
+    const auto start = std::chrono::steady_clock::now();
+    if (::sched_setaffinity(0, sizeof others, &others) != 0) return true;
+    ::sched_setaffinity(0, sizeof mask, &mask);
+    return std::chrono::steady_clock::now() - start < kSlowMove;
   }
 
   // Runs indices of the current loop until none is left. The first body to
@@ -184,6 +222,7 @@ class Pool {
   std::vector<std::unique_ptr<Worker>> workers_;
   std::mutex turn_;  // held by the caller for a whole loop
   std::atomic<bool> stopping_{false};
+  std::atomic<int> caller_cpu_{-1};  // where the caller started the current loop
   // The current loop.
   detail::Call call_ = nullptr;
   const void* body_ = nullptr;
