@@ -88,8 +88,8 @@ TEST_F(Parallel, HelpersMovedOffTheCallersProcessorKeepTheirAffinity) {
       cpu_set_t mask;
       if (::sched_getaffinity(0, sizeof mask, &mask) != 0 || !CPU_EQUAL(&mask, &two)) ++changed;
     });
-  parallel::set_threads(0);
   ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  parallel::set_threads(0);  // one per processor again, counted from the whole set
   EXPECT_EQ(changed.load(), 0);
 }
 

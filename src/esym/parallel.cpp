@@ -53,16 +53,16 @@ T wait_for_change(const std::atomic<T>& value, T old) {
 // times faster on 2 threads of a 15-core virtual machine whose scheduler
 // often woke a helper on the caller's processor and left it there (medians
 // of 15 alternated runs at n = 2^23 - 1, 0.078 -> 0.063 s), and esym level.
-// But with one other process busy on
-// one processor, esym on n = 2^20 took 3.6 times as long on 15 threads
-// (0.048 -> 0.154 s): the helper held there could not move, and every loop
-// waited for it. Keeping the helpers off the caller's processor instead,
-// by their affinity, set afresh whenever the caller had moved, made esym 6
-// to 8 % faster on 2 threads and 3 to 7 % slower on 15 (11 and 15
-// alternated runs); kept to pools of 2 threads, it made esym on n = 2^20
-// 1.45 times slower while another process kept the helper's processor busy
-// (0.122 -> 0.177 s), the helper no longer free to share the caller's. Set
-// once, it was level on 2 threads and 2 % slower on 15. So nothing is held.
+// But with one other process busy on one processor, esym on n = 2^20 took
+// 3.6 times as long on 15 threads (0.048 -> 0.154 s): the helper held there
+// could not move, and every loop waited for it. Keeping the helpers off
+// the caller's processor instead, by their affinity, set afresh whenever
+// the caller had moved, made esym 6 to 8 % faster on 2 threads and 3 to 7 %
+// slower on 15 (11 and 15 alternated runs); kept to pools of 2 threads, it
+// made esym on n = 2^20 1.45 times slower while another process kept the
+// helper's processor busy (0.122 -> 0.177 s), the helper no longer free to
+// share the caller's. Set once, it was level on 2 threads and 2 % slower on
+// 15. So nothing is held.
 //
 // But a helper that wakes on the caller's processor steps off it: its
 // affinity leaves that processor out for a moment, which moves it, and is
