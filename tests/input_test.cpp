@@ -523,7 +523,9 @@ TEST(ReadInput, LinesAreCountedAfterBlocksReadTokenByToken) {
 
 // The input rules read the plainest way, for the tests to hold the reader
 // to: the text split at whitespace, each token's line counted from the
-// start, and the first fault named as the README says.
+// start, and the first fault named as the README says. The quoting below is
+// written out again, not Token::quoted(), so that the reference shares no
+// code with what it checks.
 std::string quoted_by_rule(std::string_view token) {
   std::string out = "'";
   for (char c : token.substr(0, 32)) {
