@@ -37,7 +37,10 @@ thread_local bool inside_loop = false;
 // the helpers one after another through the kernel), neither a spin of 0.1
 // to 3 ms on every wait nor helpers woken in a binary tree (95 us a loop)
 // made esym on n = 2^23 - 1 measurably faster on 15 threads (medians of
-// 9 to 31 alternated runs within 2 %, either way).
+// 9 to 31 alternated runs within 2 %, either way). Nor did oneTBB's
+// parallel_for in place of the pool, handing out indices by the same
+// counter (0.158 / 0.163 s on 15 threads, 21 alternated runs); on 2 threads
+// it was slower (0.536 / 0.523 s, and 0.080 / 0.060 s at n = 2^20).
 template <class T>
 T wait_for_change(const std::atomic<T>& value, T old) {
   for (;;) {
@@ -97,28 +100,38 @@ class Pool {
       for (std::size_t i = 0; i < count; ++i) call(body, i, 0);
       return;
     }
-    // No helper touches these until it is signalled, and each has stopped
-    // touching them before it counts itself out of pending_.
+    // No helper touches these until it has joined the loop at the gate, and
+    // each has stopped touching them before it leaves.
     call_ = call;
     body_ = body;
     count_ = count;
     failure_ = nullptr;
     failed_.store(false, std::memory_order_relaxed);
     next_.store(0, std::memory_order_relaxed);
-    pending_.store(helpers, std::memory_order_relaxed);
     caller_cpu_.store(::sched_getcpu(), std::memory_order_relaxed);
+    woken_.store(0, std::memory_order_relaxed);
+    gate_.store(0, std::memory_order_release);  // open, no helper in it yet
     for (std::size_t i = 0; i < helpers; ++i) signal(*workers_[i]);
     {
       const InsideLoop inside;
       work(0);
-      // Every helper signalled is waited for, even one that wakes after the
-      // indices have run out. Waiting only for those that had joined the loop
-      // by then (a later one going back to sleep) made esym's reader 5 %
-      // faster on 2 threads but the whole product 5 % slower (medians of 21
-      // alternated runs at n = 2^23 - 1: 0.459 -> 0.485 s), probably because
-      // a helper woken on the caller's processor then ran only by preempting
-      // the caller, where before the caller slept and let it run.
-      for (std::size_t left = helpers; left != 0;) left = wait_for_change(pending_, left);
+      // The indices have run out: the gate closes, and only the helpers in
+      // the loop are waited for. One that wakes later finds the gate closed
+      // and sleeps again, so that a helper kept from running (another
+      // process busy on its processor) no longer holds up every loop. But a
+      // helper not yet awake may be queued on this processor, behind the
+      // caller; waiting for it was what let it run and step off, and the
+      // yield does that now. Against waiting for every helper signalled,
+      // medians of alternated runs: on a quiet machine level (2 threads,
+      // 41 runs: n = 2^23 - 1 0.428 / 0.432 s, 2^20 0.0578 / 0.0572 s; 15
+      // threads, 31 runs: 0.102 / 0.103 s and 0.0268 / 0.0266 s); with
+      // another process busy on one of 2 processors 1.6 times faster at
+      // 2^20 (0.132 -> 0.082 s) and 1.14 at 2^23 - 1 (0.833 -> 0.732 s),
+      // on both 1.15 at 2^20. Without the yield, 2 threads were 5 to 7 %
+      // slower on a quiet machine (0.450 -> 0.479 s at 2^23 - 1).
+      const std::uint32_t closed = gate_.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;
+      if (woken_.load(std::memory_order_relaxed) < helpers) ::sched_yield();
+      for (std::uint32_t gate = closed; gate != kClosed;) gate = wait_for_change(gate_, gate);
     }
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
@@ -129,6 +142,10 @@ class Pool {
     std::uint32_t still = 0;                // loops left before it steps off again
     std::thread thread;
   };
+
+  // The current loop's gate: kClosed once its indices have run out, plus
+  // the count of helpers in the loop.
+  static constexpr std::uint32_t kClosed = std::uint32_t{1} << 31;
 
   static constexpr auto kSlowMove = std::chrono::microseconds(300);
   static constexpr std::uint32_t kStillLoops = 64;
@@ -180,14 +197,27 @@ class Pool {
     for (std::uint32_t seen = 0;;) {
       seen = wait_for_change(me.signals, seen);
       if (stopping_.load(std::memory_order_relaxed)) return;
+      woken_.fetch_add(1, std::memory_order_relaxed);
       if (me.still > 0) {
         --me.still;
       } else if (!step_off(caller_cpu_.load(std::memory_order_relaxed))) {
         me.still = kStillLoops;
       }
+      if (!join()) continue;
       work(id);
-      if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+      if (gate_.fetch_sub(1, std::memory_order_acq_rel) == (kClosed | 1)) gate_.notify_one();
     }
+  }
+
+  // Enters the current loop unless its gate has closed. A helper woken for
+  // one loop may join the next: it only runs that one's indices.
+  bool join() {
+    std::uint32_t gate = gate_.load(std::memory_order_relaxed);
+    while ((gate & kClosed) == 0)
+      if (gate_.compare_exchange_weak(gate, gate + 1, std::memory_order_acquire,
+                                      std::memory_order_relaxed))
+        return true;
+    return false;
   }
 
   // Moves the calling thread off processor `cpu` if it is there. Returns
@@ -228,9 +258,10 @@ class Pool {
   const void* body_ = nullptr;
   std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};
-  std::atomic<std::size_t> pending_{0};  // helpers still in it
-  std::atomic<bool> failed_{false};      // a body has thrown
-  std::exception_ptr failure_;           // the first one's exception
+  std::atomic<std::uint32_t> gate_{kClosed};  // see kClosed
+  std::atomic<std::size_t> woken_{0};         // helpers awake since it started
+  std::atomic<bool> failed_{false};           // a body has thrown
+  std::exception_ptr failure_;                // the first one's exception
 };
 
 Pool& pool() {
