@@ -122,13 +122,13 @@ class Pool {
       // helper not yet awake may be queued on this processor, behind the
       // caller; waiting for it was what let it run and step off, and the
       // yield does that now. Against waiting for every helper signalled,
-      // medians of alternated runs: on a quiet machine level (2 threads,
-      // 41 runs: n = 2^23 - 1 0.428 / 0.432 s, 2^20 0.0578 / 0.0572 s; 15
-      // threads, 31 runs: 0.102 / 0.103 s and 0.0268 / 0.0266 s); with
-      // another process busy on one of 2 processors 1.6 times faster at
-      // 2^20 (0.132 -> 0.082 s) and 1.14 at 2^23 - 1 (0.833 -> 0.732 s),
-      // on both 1.15 at 2^20. Without the yield, 2 threads were 5 to 7 %
-      // slower on a quiet machine (0.450 -> 0.479 s at 2^23 - 1).
+      // medians of alternated runs: with another process busy on one of 2
+      // processors, 1.6 times faster at n = 2^20 (0.132 -> 0.082 s) and
+      // 1.14 at 2^23 - 1 (0.833 -> 0.732 s), on both 1.15 at 2^20; on a
+      // quiet machine, 15 threads level (31 runs: 0.102 / 0.103 s at
+      // 2^23 - 1), 2 threads level at 2^20 and 0 to 4 % slower at 2^23 - 1
+      // (five runs of 15 to 41 rounds; 0.428 / 0.432 s in the longest).
+      // Without the yield, 2 threads were 5 to 7 % slower there.
       const std::uint32_t closed = gate_.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;
       if (woken_.load(std::memory_order_relaxed) < helpers) ::sched_yield();
       for (std::uint32_t gate = closed; gate != kClosed;) gate = wait_for_change(gate_, gate);
