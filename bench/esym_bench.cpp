@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "esym/answer.hpp"
-#include "esym/fft.hpp"
-#include "esym/input.hpp"
-#include "esym/mod.hpp"
-#include "esym/ntt.hpp"
-#include "esym/parallel.hpp"
-#include "esym/product_tree.hpp"
+#include "esym/arith/mod.hpp"
+#include "esym/isa/isa.hpp"
+#include "esym/ntt/fft.hpp"
+#include "esym/ntt/ntt.hpp"
+#include "esym/reader/input.hpp"
+#include "esym/runtime/parallel.hpp"
+#include "esym/tree/answer.hpp"
+#include "esym/tree/product_tree.hpp"
 
 namespace {
 
@@ -41,7 +42,7 @@ void BM_Transform(benchmark::State& state) {
     benchmark::DoNotOptimize(a.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
-  state.SetLabel(esym::ntt::isa_name(esym::ntt::active_isa()));
+  state.SetLabel(esym::isa::name(esym::isa::active()));
 }
 BENCHMARK(BM_Transform<esym::ntt::forward>)
     ->Name("BM_Forward")

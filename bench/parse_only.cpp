@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "esym/error.hpp"
-#include "esym/input.hpp"
-#include "esym/parallel.hpp"
-#include "esym/source.hpp"
+#include "esym/reader/input.hpp"
+#include "esym/reader/source.hpp"
+#include "esym/runtime/parallel.hpp"
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--threads") == 0) {

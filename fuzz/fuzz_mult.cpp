@@ -8,11 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "esym/fft.hpp"
-#include "esym/mod.hpp"
-#include "esym/ntt.hpp"
-#include "esym/parallel.hpp"
-#include "esym/product_tree.hpp"
+#include "esym/arith/mod.hpp"
+#include "esym/isa/isa.hpp"
+#include "esym/ntt/fft.hpp"
+#include "esym/ntt/ntt.hpp"
+#include "esym/runtime/parallel.hpp"
+#include "esym/tree/product_tree.hpp"
 #include "oracle.hpp"
 
 namespace {
@@ -36,7 +37,7 @@ class Reader {
 
 [[noreturn]] void fail(const char* what, std::size_t la, std::size_t lb) {
   std::fprintf(stderr, "fuzz_mult: %s (lengths %zu, %zu, kernels %s, %zu threads)\n", what, la, lb,
-               esym::ntt::isa_name(esym::ntt::active_isa()), esym::parallel::threads());
+               esym::isa::name(esym::isa::active()), esym::parallel::threads());
   std::abort();
 }
 
@@ -62,8 +63,8 @@ void short_operands(Reader& in) {
   const std::vector<int> expected = esym::fuzz::schoolbook(a, b);
   const std::vector<int> e = esym::fuzz::elementary(a);
 
-  for (esym::ntt::Isa isa : esym::ntt::supported_isas()) {
-    esym::ntt::use_isa(isa);
+  for (esym::Isa isa : esym::isa::supported()) {
+    esym::isa::use(isa);
     std::vector<int> c = a;
     esym::FFT::mult(c, b);
     if (c != expected) fail("FFT::mult differs from the schoolbook product", la, lb);
@@ -105,9 +106,9 @@ void long_operands(Reader& in) {
   // One set of kernels per run, so that a run stays quick; for the same reason
   // the portable ones, many times slower under the fuzzer's instrumentation,
   // only up to the 4K sizes where a vector set is there to take over.
-  std::vector<esym::ntt::Isa> isas = esym::ntt::supported_isas();
+  std::vector<esym::Isa> isas = esym::isa::supported();
   if (std::max(la, lb) > kBases[1] + 8 && isas.size() > 1) isas.erase(isas.begin());
-  const esym::ntt::Isa isa = isas[in.word(1) % isas.size()];
+  const esym::Isa isa = isas[in.word(1) % isas.size()];
 
   const std::size_t block = std::size_t{32} << (pattern / 8 % 12);  // 32 .. 64K
   const int product = pattern % 2 == 0 ? -1 : -2;
@@ -155,7 +156,7 @@ void long_operands(Reader& in) {
     factors_at.push_back(esym::fuzz::linear_factors_at(a, x));
   }
   {
-    esym::ntt::use_isa(isa);
+    esym::isa::use(isa);
     std::vector<int> c = a;
     esym::FFT::mult(c, b);
     if (c.size() != la + lb - 1) fail("FFT::mult gives the wrong length", la, lb);

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
+#include "esym/arith/mod.hpp"
+#include "esym/cli/run.hpp"
 #include "esym/error.hpp"
-#include "esym/input.hpp"
-#include "esym/mod.hpp"
-#include "esym/run.hpp"
+#include "esym/reader/input.hpp"
 #include "oracle.hpp"
 
 namespace {

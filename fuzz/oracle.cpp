@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "esym/mod.hpp"
+#include "esym/arith/mod.hpp"
 #include "reference.hpp"
 
 namespace esym::fuzz {

@@ -1,4 +1,4 @@
-#include "esym/answer.hpp"
+#include "esym/tree/answer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "esym/esym.hpp"
-#include "esym/fft.hpp"
+#include "esym/ntt/fft.hpp"
 #include "reference.hpp"
 
 namespace esym {

@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "esym/esym.hpp"
-#include "esym/memory.hpp"
-#include "esym/ntt.hpp"
+#include "esym/isa/isa.hpp"
+#include "esym/ntt/ntt.hpp"
+#include "esym/runtime/memory.hpp"
 #include "reference.hpp"
 #include "refusals.hpp"
 
@@ -446,8 +447,8 @@ TEST(Executable, HelpNamesEveryOption) {
 
 TEST(Executable, VersionNamesTheKernelsAndThreads) {
   const std::string first = "esym " ESYM_VERSION "\n";
-  const std::string runs = " (this processor runs " + esym::ntt::supported_isa_names() + ")";
-  const std::string best = esym::ntt::isa_name(esym::ntt::supported_isas().back());
+  const std::string runs = " (this processor runs " + esym::isa::supported_names() + ")";
+  const std::string best = esym::isa::name(esym::isa::supported().back());
   struct Case {
     Child child;
     std::string second;
@@ -519,7 +520,7 @@ TEST(Executable, RefusesCommandLinesItDoesNotTake) {
     Child child;
     std::string err;
   };
-  const std::string isas = esym::ntt::supported_isa_names();
+  const std::string isas = esym::isa::supported_names();
   const Case cases[] = {
       {{.args = {"-x"}}, "unknown option '-x' (try 'esym --help')"},
       {{.args = {"--elementary=1"}}, "unknown option '--elementary=1' (try 'esym --help')"},
@@ -635,8 +636,8 @@ TEST(Library, WarnsOnceAboutAnIsaItCannotUse) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(slurp(err_path), "esym: ignoring ESYM_ISA='sse9' (this processor runs " +
-                                 esym::ntt::supported_isa_names() + "); using " +
-                                 esym::ntt::isa_name(esym::ntt::supported_isas().back()) + "\n");
+                                 esym::isa::supported_names() + "); using " +
+                                 esym::isa::name(esym::isa::supported().back()) + "\n");
 }
 
 // e_0 .. e_n, one per line, against the product formed one factor at a time.

@@ -12,36 +12,34 @@
 #include <ostream>
 #include <string>
 
-#include "esym/ntt.hpp"
-#include "esym/parallel.hpp"
+#include "esym/isa/isa.hpp"
+#include "esym/runtime/parallel.hpp"
 
 namespace esym {
-namespace ntt {
-inline void PrintTo(Isa isa, std::ostream* os) { *os << isa_name(isa); }
-}  // namespace ntt
+inline void PrintTo(Isa isa, std::ostream* os) { *os << isa::name(isa); }
 
 namespace test {
 
 // Switches to the kernels under test; leaves the kernels and the thread count
 // as it found them.
-class OnEachIsa : public ::testing::TestWithParam<ntt::Isa> {
+class OnEachIsa : public ::testing::TestWithParam<Isa> {
  protected:
   void SetUp() override {
-    previous_ = ntt::active_isa();
-    ASSERT_TRUE(ntt::use_isa(GetParam()));
+    previous_ = isa::active();
+    ASSERT_TRUE(isa::use(GetParam()));
   }
   void TearDown() override {
-    ntt::use_isa(previous_);
+    isa::use(previous_);
     parallel::set_threads(0);
   }
 
  private:
-  ntt::Isa previous_ = ntt::Isa::kPortable;
+  Isa previous_ = Isa::kPortable;
 };
 
 // A test name may hold only letters, digits and underscores.
-inline std::string isa_test_name(const ::testing::TestParamInfo<ntt::Isa>& info) {
-  std::string name = ntt::isa_name(info.param);
+inline std::string isa_test_name(const ::testing::TestParamInfo<Isa>& info) {
+  std::string name = isa::name(info.param);
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
 }
@@ -49,6 +47,6 @@ inline std::string isa_test_name(const ::testing::TestParamInfo<ntt::Isa>& info)
 }  // namespace test
 }  // namespace esym
 
-#define ESYM_ON_EACH_ISA(fixture)                                                                \
-  INSTANTIATE_TEST_SUITE_P(Kernels, fixture, ::testing::ValuesIn(::esym::ntt::supported_isas()), \
+#define ESYM_ON_EACH_ISA(fixture)                                                           \
+  INSTANTIATE_TEST_SUITE_P(Kernels, fixture, ::testing::ValuesIn(::esym::isa::supported()), \
                            ::esym::test::isa_test_name)

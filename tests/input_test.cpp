@@ -1,4 +1,4 @@
-#include "esym/input.hpp"
+#include "esym/reader/input.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,12 +12,12 @@
 #include <random>
 #include <sstream>
 
+#include "esym/arith/mod.hpp"
+#include "esym/cli/run.hpp"
 #include "esym/error.hpp"
-#include "esym/mod.hpp"
-#include "esym/ntt.hpp"
-#include "esym/parallel.hpp"
-#include "esym/product_tree.hpp"
-#include "esym/run.hpp"
+#include "esym/isa/isa.hpp"
+#include "esym/runtime/parallel.hpp"
+#include "esym/tree/product_tree.hpp"
 #include "refusals.hpp"
 
 namespace esym {
@@ -179,7 +179,7 @@ TEST(InputReader, ValuesFillTheBufferTheProductWants) {
       EXPECT_EQ(header.n, static_cast<std::int32_t>(n));
       EXPECT_EQ(header.k, 1000);
       EXPECT_EQ(header.line, 3u);
-      const Residues values = reader.values(wanted);
+      const Residues values = reader.values(product_buffer_words(n, wanted));
       EXPECT_EQ(values, expected);
       EXPECT_EQ(values.capacity(), std::max(n, product_buffer_words(n, wanted)))
           << threads << " threads, " << wanted << " wanted";
@@ -344,16 +344,15 @@ void expect_every_reader_gives(const std::string& text, const Outcome& expected,
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
   ASSERT_EQ(std::fflush(file), 0);
-  const ntt::Isa best = ntt::active_isa();
+  const Isa best = isa::active();
   for (std::size_t threads : {1, 2, 3, 16}) {
     parallel::set_threads(threads);
     // Each build of the fast path, on one and two threads.
-    const std::vector<ntt::Isa> isas =
-        threads <= 2 ? ntt::supported_isas() : std::vector<ntt::Isa>{best};
-    for (ntt::Isa isa : isas) {
-      ASSERT_TRUE(ntt::use_isa(isa));
+    const std::vector<Isa> isas = threads <= 2 ? isa::supported() : std::vector<Isa>{best};
+    for (Isa isa : isas) {
+      ASSERT_TRUE(isa::use(isa));
       const std::string where =
-          what + ", " + std::to_string(threads) + " threads, " + ntt::isa_name(isa);
+          what + ", " + std::to_string(threads) + " threads, " + isa::name(isa);
       MemorySource in_place(text);
       Outcome got = outcome_from(in_place);
       EXPECT_EQ(got.error, expected.error) << where << ", in place";
@@ -371,7 +370,7 @@ void expect_every_reader_gives(const std::string& text, const Outcome& expected,
       EXPECT_TRUE(got == expected) << where << ", mapped";
     }
   }
-  ntt::use_isa(best);
+  isa::use(best);
   parallel::set_threads(0);
   std::fclose(file);
 }
@@ -405,7 +404,7 @@ TEST(ReadInput, TokensOfEveryLengthAcrossEveryEdge) {
 // Each token, good or bad, at every offset of a 64-byte block and last in
 // the input: the value, or the whole error with its line.
 TEST(ReadInput, TokensOfEveryLengthAtEveryOffset) {
-  const ntt::Isa best = ntt::active_isa();
+  const Isa best = isa::active();
   const std::string filler = "1\n22\n333\n4444\n55555\n666666\n7777777\n88888888\n999999999\n";
   for (const std::string& token : tokens_of_every_length()) {
     const std::optional<std::int64_t> value = value_of(token);
@@ -441,13 +440,13 @@ TEST(ReadInput, TokensOfEveryLengthAtEveryOffset) {
         }
         const std::string where =
             "'" + token + "' at offset " + std::to_string(offset) + (after.empty() ? ", last" : "");
-        for (ntt::Isa isa : ntt::supported_isas()) {
-          ASSERT_TRUE(ntt::use_isa(isa));
+        for (Isa isa : isa::supported()) {
+          ASSERT_TRUE(isa::use(isa));
           const Outcome fast = outcome_of(whole);
-          EXPECT_EQ(fast.error, expected.error) << where << ", " << ntt::isa_name(isa);
-          EXPECT_TRUE(fast == expected) << where << ", " << ntt::isa_name(isa);
+          EXPECT_EQ(fast.error, expected.error) << where << ", " << isa::name(isa);
+          EXPECT_TRUE(fast == expected) << where << ", " << isa::name(isa);
         }
-        ntt::use_isa(best);
+        isa::use(best);
         if (offset % 32 != 0 && offset % 32 != 31) continue;  // the slow path, at a few
         TrickleSource one_at_a_time(whole, 1);
         Outcome general;

@@ -6,11 +6,12 @@
 #include <bit>
 
 #include "each_isa.hpp"
+#include "esym/arith/mod.hpp"
 #include "esym/esym.hpp"
-#include "esym/fft.hpp"
-#include "esym/mod.hpp"
-#include "esym/ntt.hpp"
-#include "esym/parallel.hpp"
+#include "esym/isa/isa.hpp"
+#include "esym/ntt/fft.hpp"
+#include "esym/ntt/ntt.hpp"
+#include "esym/runtime/parallel.hpp"
 #include "reference.hpp"
 
 namespace esym {
@@ -197,9 +198,9 @@ TEST_P(EachIsa, WeightedTermsMatchTheRecurrence) {
 }
 
 TEST(Isa, PortableIsAlwaysThereAndFirst) {
-  const std::vector<ntt::Isa> isas = ntt::supported_isas();
+  const std::vector<Isa> isas = isa::supported();
   ASSERT_FALSE(isas.empty());
-  EXPECT_EQ(isas.front(), ntt::Isa::kPortable);
+  EXPECT_EQ(isas.front(), Isa::kPortable);
 }
 
 }  // namespace

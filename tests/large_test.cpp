@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "esym/esym.hpp"
-#include "esym/product_tree.hpp"
+#include "esym/tree/product_tree.hpp"
 #include "reference.hpp"
 
 namespace esym {

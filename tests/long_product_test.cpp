@@ -1,12 +1,12 @@
-#include "esym/long_product.hpp"
+#include "esym/ntt/long_product.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "each_isa.hpp"
-#include "esym/montgomery.hpp"
-#include "esym/ntt.hpp"
+#include "esym/arith/montgomery.hpp"
+#include "esym/ntt/ntt.hpp"
 #include "reference.hpp"
 
 namespace esym {

@@ -1,4 +1,4 @@
-#include "esym/memory.hpp"
+#include "esym/runtime/memory.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

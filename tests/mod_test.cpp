@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "esym/montgomery.hpp"
+#include "esym/arith/montgomery.hpp"
 #include "reference.hpp"
 
 namespace esym {

@@ -1,6 +1,6 @@
 // The worker pool, and the product tree and transforms run over it: the
 // answers must not depend on how many threads share the work.
-#include "esym/parallel.hpp"
+#include "esym/runtime/parallel.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "esym/arith/mod.hpp"
 #include "esym/esym.hpp"
-#include "esym/mod.hpp"
-#include "esym/product_tree.hpp"
+#include "esym/tree/product_tree.hpp"
 #include "reference.hpp"
 
 namespace esym {

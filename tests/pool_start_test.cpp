@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "esym/parallel.hpp"
+#include "esym/runtime/parallel.hpp"
 
 namespace {
 

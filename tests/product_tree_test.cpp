@@ -1,4 +1,4 @@
-#include "esym/product_tree.hpp"
+#include "esym/tree/product_tree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 #include "each_isa.hpp"
 #include "esym/esym.hpp"
-#include "esym/fft.hpp"
-#include "esym/ntt.hpp"
-#include "esym/parallel.hpp"
+#include "esym/ntt/fft.hpp"
+#include "esym/ntt/ntt.hpp"
+#include "esym/runtime/parallel.hpp"
 #include "reference.hpp"
 
 namespace esym {

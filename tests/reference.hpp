@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "esym/mod.hpp"
+#include "esym/arith/mod.hpp"
 
 namespace esym::test {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "each_isa.hpp"
+#include "esym/arith/mod.hpp"
 #include "esym/esym.hpp"
-#include "esym/mod.hpp"
-#include "esym/ntt.hpp"
-#include "esym/parallel.hpp"
-#include "esym/product_tree.hpp"
+#include "esym/ntt/ntt.hpp"
+#include "esym/runtime/parallel.hpp"
+#include "esym/tree/product_tree.hpp"
 #include "reference.hpp"
 
 namespace esym {

@@ -1,4 +1,4 @@
-#include "esym/swar.hpp"
+#include "esym/reader/swar.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "esym/mod.hpp"
-#include "esym/plain_run.hpp"
+#include "esym/arith/mod.hpp"
+#include "esym/isa/isa.hpp"
+#include "esym/reader/plain_run.hpp"
 
 namespace esym::swar {
 namespace {
@@ -114,7 +115,7 @@ TEST(Swar, DigitsConvertAtEveryLength) {
 // the scalar tests do.
 TEST(Swar, ClassifyEveryByteInEveryPlace) {
 #if defined(__x86_64__)
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  const bool avx2 = isa::runs_here(Isa::kAvx2);
 #endif
   char block[64];
   for (int b = 0; b < 256; ++b) {
@@ -127,7 +128,7 @@ TEST(Swar, ClassifyEveryByteInEveryPlace) {
       ASSERT_EQ(portable.others, c.others);
 #if defined(__x86_64__)
       if (avx2) {
-        const Classes wide = reader::classify_64_avx2(block);
+        const Classes wide = reader::kAvx2PlainRun.classify(block);
         ASSERT_EQ(wide.spaces, c.spaces) << b << " at " << place;
         ASSERT_EQ(wide.newlines, c.newlines) << b << " at " << place;
         ASSERT_EQ(wide.others, c.others) << b << " at " << place;
@@ -150,7 +151,7 @@ TEST(Swar, ClassifyEveryByteInEveryPlace) {
 // no byte past the span read (it would be a token if it were).
 TEST(Swar, TokenCountCountsTokenStarts) {
 #if defined(__x86_64__)
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  const bool avx2 = isa::runs_here(Isa::kAvx2);
 #endif
   std::mt19937_64 rng(29);
   const char bytes[] = " \t\n\v\f\r0123456789-+x\x80\xff";
@@ -166,10 +167,10 @@ TEST(Swar, TokenCountCountsTokenStarts) {
       std::string span = text.substr(0, end) + "7";  // a token just past the span
       const char* const p = span.data() + begin;
       const char* const e = span.data() + end;
-      ASSERT_EQ(reader::token_count_portable(p, e), expected) << begin << " to " << end;
+      ASSERT_EQ(reader::kPortablePlainRun.token_count(p, e), expected) << begin << " to " << end;
 #if defined(__x86_64__)
       if (avx2) {
-        ASSERT_EQ(reader::token_count_avx2(p, e), expected) << begin << " to " << end;
+        ASSERT_EQ(reader::kAvx2PlainRun.token_count(p, e), expected) << begin << " to " << end;
       }
 #endif
     }
@@ -210,10 +211,9 @@ reader::Run token_at_a_time(const std::string& text, std::size_t begin, std::siz
 void expect_plain_runs_agree(const std::string& text, std::size_t begin, std::size_t end,
                              std::size_t max, const std::string& what) {
   std::vector<std::pair<const char*, reader::PlainRun>> builds = {
-      {"portable", reader::plain_run_portable}};
+      {"portable", reader::kPortablePlainRun.plain_run}};
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"))
-    builds.emplace_back("avx2", reader::plain_run_avx2);
+  if (isa::runs_here(Isa::kAvx2)) builds.emplace_back("avx2", reader::kAvx2PlainRun.plain_run);
 #endif
   std::vector<std::uint32_t> expected;
   const reader::Run want = token_at_a_time(text, begin, end, max, expected);

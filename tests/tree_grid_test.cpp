@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "esym/ntt.hpp"
-#include "esym/parallel.hpp"
-#include "esym/product_tree.hpp"
+#include "esym/ntt/ntt.hpp"
+#include "esym/runtime/parallel.hpp"
+#include "esym/tree/product_tree.hpp"
 #include "reference.hpp"
 
 namespace esym {

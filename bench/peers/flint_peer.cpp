@@ -2,7 +2,7 @@
 #include <flint/nmod_poly.h>
 #include <flint/nmod_vec.h>
 
-#include "esym/mod.hpp"
+#include "esym/arith/mod.hpp"
 #include "peer_main.hpp"
 
 std::vector<std::uint32_t> expand_with_peer(std::span<const std::uint32_t> values) {

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "esym/mod.hpp"
+#include "esym/arith/mod.hpp"
 #include "peer_main.hpp"
 
 namespace {

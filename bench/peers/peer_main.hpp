@@ -9,10 +9,10 @@
 #include <span>
 #include <vector>
 
-#include "esym/answer.hpp"
 #include "esym/error.hpp"
-#include "esym/input.hpp"
-#include "esym/source.hpp"
+#include "esym/reader/input.hpp"
+#include "esym/reader/source.hpp"
+#include "esym/tree/answer.hpp"
 
 std::vector<std::uint32_t> expand_with_peer(std::span<const std::uint32_t> values);
 

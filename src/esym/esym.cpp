@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "esym/answer.hpp"
-#include "esym/input.hpp"
-#include "esym/parallel.hpp"
-#include "esym/product_tree.hpp"
+#include "esym/reader/input.hpp"
+#include "esym/runtime/parallel.hpp"
+#include "esym/tree/answer.hpp"
+#include "esym/tree/product_tree.hpp"
 
 namespace esym {
 

@@ -1,0 +1,316 @@
+#include "esym/cli/run.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "esym/error.hpp"
+#include "esym/isa/isa.hpp"
+#include "esym/reader/input.hpp"
+#include "esym/runtime/memory.hpp"
+#include "esym/runtime/parallel.hpp"
+#include "esym/runtime/phase_times.hpp"
+#include "esym/tree/answer.hpp"
+#include "esym/tree/product_tree.hpp"
+
+#ifndef ESYM_VERSION
+#error "ESYM_VERSION must be defined by the build"
+#endif
+
+namespace esym {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: esym [--elementary] [--threads N] [FILE]\n"
+    "       esym --help | --version\n"
+    "\n"
+    "Reads n, k and n integers a_1 .. a_n from FILE, or from standard input when\n"
+    "FILE is '-' or absent, and prints\n"
+    "  e_n - sum_{j=0..n} (-1)^j k (k-1) ... (k-j+1) / n^j * e_{n-j}  mod 998244353\n"
+    "where e_j is the j-th elementary symmetric value of the a_i.\n"
+    "1 <= n <= 2147483647 as far as memory allows (about 12 bytes per value);\n"
+    "every number is a 32-bit signed decimal integer.\n"
+    "\n"
+    "  --elementary   print e_0 .. e_n instead, one per line (k is still read)\n"
+    "  --threads N    use at most N threads, 1 to 1024; also --threads=N\n"
+    "                 (default: one per processor esym may run on)\n"
+    "  --             end of the options: FILE may then start with '-'\n"
+    "  -h, --help     print this text\n"
+    "  --version      print the version, the kernels and the default thread count\n"
+    "ESYM_ISA=portable|avx2|avx2-shoup|avx512 picks the transform kernels\n"
+    "                 (default: the fastest this processor runs).\n"
+    "Exit status: 0 on success, 1 on bad input or an I/O error, 2 on a usage error.\n";
+
+constexpr std::string_view kTerminalHint =
+    "esym: reading n, k and then n integers from the terminal; end the input with Ctrl-D\n";
+
+constexpr std::size_t kMaxThreads = 1024;
+
+// A command line esym does not take; the message is for the user.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool elementary = false;
+  std::size_t threads = 0;                // 0: one per processor
+  std::optional<std::string_view> input;  // the FILE operand
+};
+
+// The N of --threads N, or 0 when it is not a count in [1, kMaxThreads].
+std::size_t thread_count(std::string_view text) {
+  std::size_t count = 0;
+  if (text.empty() || text.size() > 4) return 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    count = count * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return count <= kMaxThreads ? count : 0;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out.append(text);
+  out += '\'';
+  return out;
+}
+
+// Options first or mixed with the operand, as usual; "--" ends them, and "-"
+// alone is an operand (standard input). Throws UsageError.
+Options parse_options(std::span<const std::string_view> args) {
+  Options options;
+  bool threads_given = false;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (options_ended || arg == "-" || !arg.starts_with('-')) {
+      if (options.input.has_value())
+        throw UsageError("one input at most, but found " + quoted(*options.input) + " and " +
+                         quoted(arg) + " (try 'esym --help')");
+      options.input = arg;
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "--help" || arg == "-h" || arg == "--version") {
+      // These print their text and nothing else, so nothing may go with them.
+      if (args.size() > 1)
+        throw UsageError(std::string(arg) + " takes no other arguments, found " +
+                         quoted(args[i == 0 ? 1 : 0]));
+      (arg == "--version" ? options.version : options.help) = true;
+    } else if (arg == "--elementary") {
+      options.elementary = true;
+    } else if (arg == "--threads" || arg.starts_with("--threads=")) {
+      if (threads_given) throw UsageError("--threads given twice");
+      threads_given = true;
+      std::string_view count;
+      if (arg != "--threads")
+        count = arg.substr(arg.find('=') + 1);
+      else if (i + 1 < args.size())
+        count = args[++i];
+      if (count.empty())
+        throw UsageError("--threads needs a count from 1 to " + std::to_string(kMaxThreads));
+      options.threads = thread_count(count);
+      if (options.threads == 0)
+        throw UsageError("--threads takes a count from 1 to " + std::to_string(kMaxThreads) +
+                         ", not " + quoted(count));
+    } else {
+      throw UsageError("unknown option " + quoted(arg) + " (try 'esym --help')");
+    }
+  }
+  return options;
+}
+
+int fail(std::ostream& err, std::string_view message) {
+  err << "esym: " << message << '\n';
+  return kExitFailure;
+}
+
+// After a write to standard output failed; errno was cleared before it.
+int write_failed(std::ostream& err) {
+  const int error = errno;
+  return fail(err, std::string("cannot write standard output") +
+                       (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
+// Writes text and makes sure it reached its destination.
+int write_checked(std::ostream& out, std::ostream& err, std::string_view text) {
+  errno = 0;
+  out << text;
+  out.flush();
+  return out ? kExitSuccess : write_failed(err);
+}
+
+// "00", "01", .. "99", for writing decimals two digits at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// The decimal digits of value (at most 10) at p; returns their end.
+char* put_decimal(char* p, std::uint32_t value) {
+  char digits[10];
+  char* first = digits + sizeof digits;
+  for (; value >= 100; value /= 100)
+    std::memcpy(first -= 2, &kDigitPairs[std::size_t{2} * (value % 100)], 2);
+  if (value >= 10)
+    std::memcpy(first -= 2, &kDigitPairs[std::size_t{2} * value], 2);
+  else
+    *--first = static_cast<char>('0' + value);
+  const auto length = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::memcpy(p, first, length);
+  return p + length;
+}
+
+// e_0 .. e_n go out in blocks of this many lines, at most 176 KB of text:
+// formatted on the threads, one block each, and written in order, one write
+// per block. `esym --elementary` at n = k = 2^23 - 1, 16 threads, output to
+// /dev/null, 5 runs alternating with the answer: blocks formatted on one
+// thread 0.55-0.68 s (answer 0.41-0.45 s); on the threads 0.36-0.40 s
+// (answer 0.36-0.38 s).
+constexpr std::size_t kLinesPerBlock = std::size_t{1} << 14;
+constexpr std::size_t kLongestLine = 11;  // a residue below 10^9 and '\n'
+constexpr std::size_t kBlockBytes = kLinesPerBlock * kLongestLine;
+
+// How many blocks of `lines` lines write_elementary() formats side by side.
+std::size_t blocks_at_once(std::size_t lines) {
+  return std::min(parallel::threads(), (lines + kLinesPerBlock - 1) / kLinesPerBlock);
+}
+
+// Writes e_0 .. e_n one per line, from what expand_dropping_zeros() left for
+// n = low.size() + zeros values: e_0 = 1, e_i = low[m - i] for i = 1 .. m =
+// low.size(), then zeros. Stops at the first failed write.
+int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std::ostream& out,
+                     std::ostream& err) {
+  const std::size_t m = low.size(), lines = m + zeros + 1;
+  const std::size_t blocks = (lines + kLinesPerBlock - 1) / kLinesPerBlock;
+  const std::size_t width = blocks_at_once(lines);
+  std::vector<std::vector<char>> text(width, std::vector<char>(kBlockBytes));
+  std::vector<std::size_t> used(width);
+  for (std::size_t first = 0; first < blocks; first += width) {
+    const std::size_t group = std::min(width, blocks - first);
+    parallel::for_each(group, [&](std::size_t b, std::size_t) {
+      char* p = text[b].data();
+      const std::size_t begin = (first + b) * kLinesPerBlock;
+      for (std::size_t i = begin; i < std::min(lines, begin + kLinesPerBlock); ++i) {
+        p = put_decimal(p, i == 0 ? 1 : i <= m ? low[m - i] : 0);
+        *p++ = '\n';
+      }
+      used[b] = static_cast<std::size_t>(p - text[b].data());
+    });
+    for (std::size_t b = 0; b < group; ++b) {
+      errno = 0;
+      if (!out.write(text[b].data(), static_cast<std::streamsize>(used[b])))
+        return write_failed(err);
+    }
+  }
+  errno = 0;
+  return out.flush() ? kExitSuccess : write_failed(err);
+}
+
+// Memory a run takes beside the values, the reader, the product and the
+// output, whatever n: the binary and its libraries (3.6 MB resident at n = 3,
+// VmHWM), the weighted sum's terms per block (512 KiB at n = 2^31 - 1) and
+// the small allocations around them.
+constexpr std::uint64_t kFixedBytes = std::uint64_t{16} << 20;
+
+// Refuses, before any value is read, an n whose run cannot fit in what this
+// process may have. Its peak is the largest of reading (the values' buffer
+// and the reader's), the product, and for --elementary the output; under an
+// address-space limit it also maps what it maps already (the binary, an
+// input file) and a stack per thread beside this one.
+void check_memory(const Header& header, std::size_t reader_bytes, std::size_t wanted,
+                  bool elementary) {
+  const auto n = static_cast<std::size_t>(header.n);
+  const std::size_t threads = parallel::threads();
+  const std::uint64_t buffer = sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted));
+  const std::uint64_t peak =
+      std::max({buffer + reader_bytes, std::uint64_t{product_bytes(n, wanted, threads)},
+                elementary ? buffer + blocks_at_once(n + 1) * kBlockBytes : 0});
+  memory::Need need;
+  need.resident = peak + kFixedBytes;
+  need.address_space =
+      memory::address_space_in_use() + need.resident + (threads - 1) * memory::thread_stack_bytes();
+  if (const std::optional<std::string> why = memory::shortfall(need, memory::limits()))
+    throw Error("line " + std::to_string(header.line) + ": n = " + std::to_string(n) + " " + *why);
+}
+
+std::string version_text() {
+  return "esym " ESYM_VERSION "\nkernels: " + std::string(isa::name(isa::active())) +
+         " (this processor runs " + isa::supported_names() +
+         "); threads by default: " + std::to_string(parallel::threads()) + "\n";
+}
+
+}  // namespace
+
+int run(std::span<const std::string_view> args, Source& standard_input, std::ostream& out,
+        std::ostream& err) {
+  Options options;
+  try {
+    options = parse_options(args);
+  } catch (const UsageError& e) {
+    err << "esym: " << e.what() << '\n';
+    return kExitUsage;
+  }
+  if (options.help) return write_checked(out, err, kUsage);
+  if (const char* refused = isa::request().refused) {
+    err << "esym: ESYM_ISA must be one of " << isa::supported_names() << " on this processor, not "
+        << quoted(refused) << '\n';
+    return kExitUsage;
+  }
+  parallel::set_threads(options.threads);
+  if (options.version) return write_checked(out, err, version_text());
+
+  // Messages about a file's contents name it first, as compilers do.
+  const bool from_file = options.input.has_value() && *options.input != "-";
+  const std::string where = from_file ? std::string(*options.input) + ": " : "";
+  try {
+    std::optional<OpenFile> file;
+    std::optional<FileDescriptorSource> file_source;
+    if (from_file) {
+      file.emplace(std::string(*options.input));
+      file_source.emplace(file->fd(), "");  // `where` names it
+    }
+    Source& in = from_file ? *file_source : standard_input;
+    if (in.is_terminal()) err << kTerminalHint << std::flush;
+    Input input = [&] {
+      const phase_times::Timer timer(phase_times::kRead);
+      InputReader reader(in);
+      const Header header = reader.header();
+      // The low coefficients of the product that are printed or weighted.
+      const std::size_t wanted =
+          options.elementary ? std::numeric_limits<std::size_t>::max()
+                             : coefficients_used(static_cast<std::size_t>(header.n), header.k);
+      check_memory(header, reader.bytes_bound(), wanted, options.elementary);
+      return Input{header.n, header.k,
+                   reader.values(product_buffer_words(static_cast<std::size_t>(header.n), wanted))};
+    }();
+    if (options.elementary) {
+      const std::size_t zeros = expand_dropping_zeros(input.values);
+      err << phase_times::summary();
+      return write_elementary(input.values, zeros, out, err);
+    }
+    const int result = answer_in_place(input.values, input.k);
+    err << phase_times::summary();
+    return write_checked(out, err, std::to_string(result) + "\n");
+  } catch (const Error& e) {
+    return fail(err, where + e.what());
+  } catch (const std::bad_alloc&) {
+    return fail(err, "out of memory");
+  }
+}
+
+}  // namespace esym

@@ -1,0 +1,50 @@
+// Which instruction sets the kernels are built for, which of them this
+// processor runs, and which one is in use: the one place that decides, for
+// the transforms and the reader alike.
+//
+// Code for an instruction set lives in a `targets/` folder of its module, one
+// file per set, between isa/begin_<set>.hpp and isa/end.hpp (see there).
+// Each module keeps a table of entry points per set and asks active() which
+// to call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace esym {
+
+// The kernels come in one version per instruction set, two for AVX2 (by how
+// they multiply by twiddles: "avx2", "avx2-shoup"); the fastest one the
+// processor supports is used, unless the environment variable ESYM_ISA names
+// another ("portable", "avx2", "avx2-shoup", "avx512"). The AVX2 sets also
+// need BMI and BMI2, which every processor with AVX2 has.
+enum class Isa { kPortable, kAvx2, kAvx2Shoup, kAvx512 };
+
+namespace isa {
+
+const char* name(Isa isa);
+// Whether this build has kernels for the set and this processor runs them.
+bool runs_here(Isa isa);
+// Those that run here, kPortable first.
+std::vector<Isa> supported();
+// Their names, "portable, avx2, avx2-shoup, avx512" where all run.
+std::string supported_names();
+
+// What ESYM_ISA asks for: the set it names, or the best supported one when it
+// is unset or empty; `refused` is its value when it names none of
+// supported(), else null. The kernels start as `isa`. Allocates nothing.
+struct Request {
+  Isa isa;
+  const char* refused;
+};
+Request request() noexcept;
+
+// The set in use. The first call may come inside a loop body, on any thread:
+// it allocates nothing and cannot throw.
+Isa active() noexcept;
+// Switches every module's kernels, for tests and benchmarks; not while a
+// kernel runs. Returns false, changing nothing, when the set does not run here.
+bool use(Isa isa);
+
+}  // namespace isa
+}  // namespace esym

@@ -1,0 +1,108 @@
+// Eight 32-bit lanes of AVX2, for code in the AVX2 target region.
+#pragma once
+#ifndef ESYM_TARGET
+#error "included inside a target region, after <immintrin.h> and esym/arith/montgomery.hpp"
+#endif
+
+namespace esym::simd::ESYM_TARGET {
+
+struct Avx2 {
+  using u32 = std::uint32_t;
+  using V = __m256i;
+  using Mask = __m256i;
+  static constexpr std::size_t kWidth = 8;
+
+  static V load(const u32* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void store(u32* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  static V set1(u32 x) { return _mm256_set1_epi32(static_cast<int>(x)); }
+  static V add(V a, V b) { return _mm256_add_epi32(a, b); }
+  static V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+  static V min(V a, V b) { return _mm256_min_epu32(a, b); }
+
+  // Montgomery product lane by lane: even and odd lanes are multiplied as
+  // 64-bit halves and the high words recombined. Same contract as
+  // montgomery::mul.
+  static V mont(V a, V b) {
+    const V p = set1(montgomery::P), neg_inv = set1(montgomery::kNegInverse);
+    const V even = _mm256_mul_epu32(a, b);
+    const V odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+    const V even_sum = _mm256_add_epi64(even, _mm256_mul_epu32(_mm256_mul_epu32(even, neg_inv), p));
+    const V odd_sum = _mm256_add_epi64(odd, _mm256_mul_epu32(_mm256_mul_epu32(odd, neg_inv), p));
+    return _mm256_blend_epi32(_mm256_srli_epi64(even_sum, 32), odd_sum, 0b10101010);
+  }
+
+  // As Avx512::mont_signed, eight lanes at a time.
+  static V mont_signed(V a, V w, V companion) {
+    const V p = set1(montgomery::P);
+    const V a_odd = high_words(a);
+    const V even = _mm256_sub_epi32(_mm256_mul_epu32(a, w),
+                                    _mm256_mul_epu32(_mm256_mul_epu32(a, companion), p));
+    const V odd = _mm256_sub_epi32(_mm256_mul_epu32(a_odd, w),
+                                   _mm256_mul_epu32(_mm256_mul_epu32(a_odd, companion), p));
+    return _mm256_blend_epi32(high_words(even), odd, 0b10101010);
+  }
+
+  // As montgomery::mul_shoup, eight lanes at a time, for w and its quotient
+  // the same in every lane (a block's twiddle, broadcast): the odd lanes of a
+  // are multiplied by the even lanes of the quotient, and the high words of
+  // the even and odd widening products give the lanes' quotients q.
+  static V mul_shoup(V a, V w, V quotient) {
+    const V a_odd = high_words(a);
+    const V q = _mm256_blend_epi32(high_words(_mm256_mul_epu32(a, quotient)),
+                                   _mm256_mul_epu32(a_odd, quotient), 0b10101010);
+    return _mm256_sub_epi32(_mm256_mullo_epi32(a, w), _mm256_mullo_epi32(q, set1(montgomery::P)));
+  }
+  // Lane 2i + 1 copied into lanes 2i and 2i + 1.
+  static V high_words(V v) { return as_int(_mm256_movehdup_ps(as_float(v))); }
+
+  static V lanes() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+  static V permute(V v, V index) { return _mm256_permutevar8x32_epi32(v, index); }
+  static V shift_right(V v, int bits) { return _mm256_srl_epi32(v, _mm_cvtsi32_si128(bits)); }
+  // Lanes where v has any of `bits` set.
+  static Mask has_bits(V v, u32 bits) {
+    const V none = _mm256_cmpeq_epi32(_mm256_and_si256(v, set1(bits)), _mm256_setzero_si256());
+    return _mm256_xor_si256(none, _mm256_set1_epi32(-1));
+  }
+  static V select(Mask m, V if_true, V if_false) {
+    return _mm256_blendv_epi8(if_false, if_true, m);
+  }
+  // Lane i gets lane index[i] of the 16 lanes of a then b.
+  static V permute2(V a, V b, V index) {
+    return select(has_bits(index, 8), _mm256_permutevar8x32_epi32(b, index),
+                  _mm256_permutevar8x32_epi32(a, index));
+  }
+  // The in-vector stages' steps between arrangements (see ntt_kernels.hpp),
+  // each by two or four fixed shuffles instead of two-vector permutations.
+  // Stage 4 pairs the 128-bit halves of x and y, stage 2 their 64-bit
+  // pairs, stage 1 their even and odd lanes; 0 is natural order.
+  template <u32 kFrom, u32 kTo>
+  static void rearrange(V& x, V& y) {
+    V first, second;
+    if constexpr ((kFrom == 0 && kTo == 4) || (kFrom == 4 && kTo == 0)) {
+      first = _mm256_permute2x128_si256(x, y, 0x20);
+      second = _mm256_permute2x128_si256(x, y, 0x31);
+    } else if constexpr ((kFrom == 4 && kTo == 2) || (kFrom == 2 && kTo == 4)) {
+      first = _mm256_unpacklo_epi64(x, y);
+      second = _mm256_unpackhi_epi64(x, y);
+    } else if constexpr ((kFrom == 2 && kTo == 1) || (kFrom == 1 && kTo == 2)) {
+      first = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0b10101010);
+      second = _mm256_blend_epi32(_mm256_srli_epi64(x, 32), y, 0b10101010);
+    } else if constexpr (kFrom == 1 && kTo == 0) {
+      const V low = _mm256_unpacklo_epi32(x, y), high = _mm256_unpackhi_epi32(x, y);
+      first = _mm256_permute2x128_si256(low, high, 0x20);
+      second = _mm256_permute2x128_si256(low, high, 0x31);
+    } else {
+      static_assert(kFrom == 0 && kTo == 1);
+      const V low = _mm256_permute2x128_si256(x, y, 0x20);
+      const V high = _mm256_permute2x128_si256(x, y, 0x31);
+      first = as_int(_mm256_shuffle_ps(as_float(low), as_float(high), 0b10001000));
+      second = as_int(_mm256_shuffle_ps(as_float(low), as_float(high), 0b11011101));
+    }
+    x = first;
+    y = second;
+  }
+  static __m256 as_float(V v) { return _mm256_castsi256_ps(v); }
+  static V as_int(__m256 v) { return _mm256_castps_si256(v); }
+};
+
+}  // namespace esym::simd::ESYM_TARGET

@@ -1,0 +1,60 @@
+// Sixteen 32-bit lanes of AVX-512F, for code in the AVX-512 target region.
+#pragma once
+#ifndef ESYM_TARGET
+#error "included inside a target region, after <immintrin.h> and esym/arith/montgomery.hpp"
+#endif
+
+namespace esym::simd::ESYM_TARGET {
+
+struct Avx512 {
+  using u32 = std::uint32_t;
+  using V = __m512i;
+  static constexpr std::size_t kWidth = 16;
+
+  static V load(const u32* p) { return _mm512_loadu_si512(p); }
+  static void store(u32* p, V v) { _mm512_storeu_si512(p, v); }
+  static V set1(u32 x) { return _mm512_set1_epi32(static_cast<int>(x)); }
+  static V add(V a, V b) { return _mm512_add_epi32(a, b); }
+  static V sub(V a, V b) { return _mm512_sub_epi32(a, b); }
+  static V min(V a, V b) { return _mm512_min_epu32(a, b); }
+
+  // As Avx2::mont, sixteen lanes at a time.
+  static V mont(V a, V b) {
+    const V p = set1(montgomery::P), neg_inv = set1(montgomery::kNegInverse);
+    const V even = _mm512_mul_epu32(a, b);
+    const V odd = _mm512_mul_epu32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32));
+    const V even_sum = _mm512_add_epi64(even, _mm512_mul_epu32(_mm512_mul_epu32(even, neg_inv), p));
+    const V odd_sum = _mm512_add_epi64(odd, _mm512_mul_epu32(_mm512_mul_epu32(odd, neg_inv), p));
+    return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even_sum, 32), odd_sum);
+  }
+
+  // As montgomery::mul_signed, for w and its companion equal in lanes 2i and
+  // 2i + 1 (as a broadcast is): the odd lanes of a are multiplied by the even
+  // lanes of w. The two high words are picked out of the even and odd
+  // products by one masked shuffle.
+  static V mont_signed(V a, V w, V companion) {
+    const V p = set1(montgomery::P);
+    const V a_odd = odd_to_even(a);
+    const V even = _mm512_sub_epi32(_mm512_mul_epu32(a, w),
+                                    _mm512_mul_epu32(_mm512_mul_epu32(a, companion), p));
+    const V odd = _mm512_sub_epi32(_mm512_mul_epu32(a_odd, w),
+                                   _mm512_mul_epu32(_mm512_mul_epu32(a_odd, companion), p));
+    return _mm512_castps_si512(
+        _mm512_mask_movehdup_ps(_mm512_castsi512_ps(odd), 0x5555, _mm512_castsi512_ps(even)));
+  }
+  // Lane 2i + 1 copied to lane 2i (a shuffle, not a shift: shifts share the
+  // multiplier's port).
+  static V odd_to_even(V v) {
+    return _mm512_castps_si512(_mm512_movehdup_ps(_mm512_castsi512_ps(v)));
+  }
+
+  static V lanes() {
+    return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  }
+  static V permute(V v, V index) { return _mm512_permutexvar_epi32(index, v); }
+  static V shift_right(V v, int bits) { return _mm512_srl_epi32(v, _mm_cvtsi32_si128(bits)); }
+  // Lane i gets lane index[i] of the 32 lanes of a then b.
+  static V permute2(V a, V b, V index) { return _mm512_permutex2var_epi32(a, index, b); }
+};
+
+}  // namespace esym::simd::ESYM_TARGET

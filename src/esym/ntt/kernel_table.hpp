@@ -1,0 +1,59 @@
+// The entry points of one set of transform kernels, and what the sets share.
+// Each set is built in its own file of targets/ from the generic code in
+// kernels/; ntt.cpp calls the set isa::active() names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "esym/ntt/ntt.hpp"
+
+namespace esym::ntt {
+
+using u32 = std::uint32_t;
+
+struct KernelTable {
+  // a <- forward(a), then times it pointwise by `times` unless that is null.
+  void (*forward)(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw, const u32* times);
+  // a <- inverse(source * factor), or inverse(a) when source is null; a
+  // factor (here and in scale) is a residue below p in Montgomery form, and
+  // the products are Montgomery's, x * factor * 2^-32.
+  void (*inverse)(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw, const u32* source,
+                  u32 factor);
+  // The first two stages of forward (the last two of inverse) on the offsets
+  // [begin, end) of the first quarter; n >= 4 * width.
+  void (*forward_top)(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
+                      std::size_t begin, std::size_t end);
+  void (*inverse_top)(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
+                      std::size_t begin, std::size_t end);
+  void (*pointwise)(u32* out, const u32* a, const u32* b, std::size_t n);
+  void (*scale)(u32* out, const u32* a, std::size_t n, u32 factor);
+  void (*expand_leaves)(u32* a, std::size_t leaves);
+  u32 (*weighted_terms)(const u32* e, std::size_t count, u32* c, u32 f, u32 step);
+};
+
+extern const KernelTable kPortableKernels;
+extern const KernelTable kAvx2Kernels;
+extern const KernelTable kAvx2ShoupKernels;
+extern const KernelTable kAvx512Kernels;
+
+// Twiddle tables carry this many readable entries past their end, and
+// kTwiddleHead before their start (see RootTable), for the vector loads of the
+// in-vector stages.
+inline constexpr std::size_t kTwiddlePadding = 16;
+
+// Transforms longer than this (in 32-bit words) recurse; 2^16 words is 256 KB.
+// From BM_Forward/1048576 and BM_ExpandProduct/4194304, best of 3 (AVX-512):
+// 2^15 and 2^16 level (6.5-6.9 ms, 938 ms), 2^17 slower (6.9 ms, 1038 ms).
+inline constexpr std::size_t kCacheBlock = std::size_t{1} << 16;
+
+// How the stages with whole vectors multiply by a block's twiddle w.
+// kMontgomery: a signed Montgomery product, with w's companion, in (-p, p).
+// kShoup: Shoup's product, with w's quotient, in [0, 2p); it trades four of
+// Montgomery's six widening products a vector for two low products, which is
+// faster where a low product is one operation (AMD's processors: a fifth
+// fewer cycles for a double stage in llvm-mca's Zen 3 model, BM_Forward/65536
+// a tenth faster on one) and slower where it is two (Intel's).
+enum class TwiddleProduct { kMontgomery, kShoup };
+
+}  // namespace esym::ntt

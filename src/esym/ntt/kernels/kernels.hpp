@@ -1,0 +1,97 @@
+// The whole transforms, forward and inverse, of one set of kernels, and
+// its table of entry points.
+//
+// Stages. A stage with half-block length len >= width works on whole vectors
+// with one twiddle per block. The last stages of the forward transform (the
+// first of the inverse), len < width, pair lanes inside vectors: two vectors
+// are rearranged so that one holds the first and the other the second end of
+// every butterfly, and between stages one two-vector permutation per vector
+// moves to the next stage's pairing. The stages with whole vectors go in
+// pairs, loaded and stored once for both; when their number is odd, the one
+// left over, len = W, goes with the in-vector stages, whose pairs of vectors
+// are its blocks. Transforms longer than kCacheBlock do two stages and
+// recurse into their quarters (nodes 4r to 4r + 3), so the remaining stages
+// run on data that fits in cache.
+// Generic over S, the target's vector type, and kProduct, which the file of
+// targets/ that includes this defines in namespace esym::ntt::ESYM_TARGET.
+#pragma once
+#ifndef ESYM_TARGET
+#error "kernels are included by a file of ntt/targets/, inside its target region"
+#endif
+
+#include "esym/ntt/kernels/in_vector_stages.hpp"
+#include "esym/ntt/kernels/leaves.hpp"
+#include "esym/ntt/kernels/stage_pairs.hpp"
+#include "esym/ntt/kernels/weighted_sum.hpp"
+
+namespace esym::ntt::ESYM_TARGET {
+
+inline void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + W <= n; i += W)
+    S::store(out + i, S::mont(reduce_2p(S::load(a + i)), reduce_2p(S::load(b + i))));
+  if (i < n) kPortableKernels.pointwise(out + i, a + i, b + i, n - i);
+}
+
+inline void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
+  const Twiddle f = twiddle(factor);
+  std::size_t i = 0;
+  for (; i + W <= n; i += W) S::store(out + i, scaled(S::load(a + i), f));
+  if (i < n) kPortableKernels.scale(out + i, a + i, n - i, factor);
+}
+
+inline void forward(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
+                    const u32* times) {
+  if constexpr (W > 1) {
+    if (n < 2 * W) return kPortableKernels.forward(a, n, node, tw, times);  // too short for vectors
+  }
+  if (n > kCacheBlock) {
+    // Two stages, then the quarters: nodes 4r .. 4r + 3.
+    forward_stage_pair(a, n, n / 2, node, tw);
+    for (std::size_t h = 0; h < 4; ++h)
+      forward(a + h * (n / 4), n / 4, 4 * node + h, tw, times ? times + h * (n / 4) : nullptr);
+    return;
+  }
+  std::size_t len = n / 2;
+  for (; len / 2 >= W; len /= 4) forward_stage_pair(a, n, len, node, tw);
+  if constexpr (W > 1) {
+    in_vectors<true>(a, n, node, tw, times, 0, len == W);
+  } else {
+    if (len >= W) single_stage<false>(a, n, len, node, tw);
+    if (times != nullptr) pointwise(a, a, times, n);
+  }
+}
+
+inline void inverse(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
+                    const u32* source, u32 factor) {
+  if constexpr (W > 1) {
+    if (n < 2 * W) return kPortableKernels.inverse(a, n, node, tw, source, factor);
+  }
+  if (n > kCacheBlock) {
+    for (std::size_t h = 0; h < 4; ++h)
+      inverse(a + h * (n / 4), n / 4, 4 * node + h, tw, source ? source + h * (n / 4) : nullptr,
+              factor);
+    inverse_stage_pair(a, n, n / 4, node, tw);
+    return;
+  }
+  // The stages from len = W up to n / 2 go in pairs. With vectors an odd
+  // one out is the first, len = W, which the in-vector pass takes; without,
+  // it is the last.
+  std::size_t len = W;
+  if constexpr (W > 1) {
+    const bool with_stage_w = log2(n / W) % 2 == 1;
+    in_vectors<false>(a, n, node, tw, source, factor, with_stage_w);
+    if (with_stage_w) len = 2 * W;
+  } else if (source != nullptr) {
+    scale(a, source, n, factor);
+  }
+  for (; 4 * len <= n; len *= 4) inverse_stage_pair(a, n, len, node, tw);
+  if (len < n) single_stage<true>(a, n, len, node, tw);
+}
+
+constexpr KernelTable table() {
+  return {&forward,   &inverse, &forward_top,   &inverse_top,
+          &pointwise, &scale,   &expand_leaves, &weighted_terms};
+}
+
+}  // namespace esym::ntt::ESYM_TARGET

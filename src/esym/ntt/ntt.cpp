@@ -1,0 +1,290 @@
+#include "esym/ntt/ntt.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "esym/arith/mod.hpp"
+#include "esym/arith/montgomery.hpp"
+#include "esym/isa/isa.hpp"
+#include "esym/ntt/kernel_table.hpp"
+#include "esym/runtime/huge_pages.hpp"
+#include "esym/runtime/parallel.hpp"
+
+namespace esym::ntt {
+
+namespace mg = montgomery;
+
+namespace {
+
+const KernelTable& table_of(Isa isa) {
+  switch (isa) {
+#if ESYM_HAVE_AVX2
+    case Isa::kAvx2:
+      return kAvx2Kernels;
+    case Isa::kAvx2Shoup:
+      return kAvx2ShoupKernels;
+#endif
+#if ESYM_HAVE_AVX512
+    case Isa::kAvx512:
+      return kAvx512Kernels;
+#endif
+    default:
+      return kPortableKernels;
+  }
+}
+
+const KernelTable& kernels() { return table_of(isa::active()); }
+
+}  // namespace
+
+namespace {
+
+// Ranges handed to threads are multiples of this, a multiple of every width.
+constexpr std::size_t kGrain = 64;
+
+// The double stages of a split transform in `pieces` pieces, for the columns
+// of block `block` of `blocks` (see top_blocks): the stage at depth j runs
+// the 4^j nodes of length n / 4^j below `node`, each on those offsets of its
+// first quarter that fall in the block's columns. Forward from the top
+// stage down, inverse from the bottom up.
+template <auto kTop, bool kInverse>
+void top_block(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw, std::size_t pieces,
+               std::size_t block, std::size_t blocks) {
+  const std::size_t depths = static_cast<std::size_t>(std::countr_zero(pieces)) / 2;
+  const std::size_t columns = n / pieces, width = columns / blocks;
+  const std::size_t begin = block * width, end = begin + width;
+  for (std::size_t step = 0; step < depths; ++step) {
+    const std::size_t depth = kInverse ? depths - 1 - step : step;
+    const std::size_t count = std::size_t{1} << (2 * depth), m = n >> (2 * depth);
+    // A node's first quarter holds this many runs of `columns` offsets.
+    const std::size_t runs = m / 4 / columns;
+    for (std::size_t r = 0; r < count; ++r)
+      for (std::size_t k = 0; k < runs; ++k)
+        (kernels().*kTop)(a + r * m, m, node * count + r, tw, begin + k * columns,
+                          end + k * columns);
+  }
+}
+
+// One transform alone, split over the threads when it is long: its double
+// stages in blocks, then its pieces (see pieces_for), a loop each.
+void forward_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                 const u32* times) {
+  const std::size_t pieces = pieces_for(n, 1);
+  if (pieces <= 1) return kernels().forward(a, n, node, roots.view(), times);
+  const std::size_t blocks = top_blocks(n, pieces, 1);
+  parallel::for_each(blocks, [&](std::size_t block, std::size_t) {
+    forward_top_block(a, n, node, roots, pieces, block, blocks);
+  });
+  parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
+    forward_piece(a, n, node, roots, pieces, i, times);
+  });
+}
+
+void inverse_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots, const u32* source,
+                 u32 factor) {
+  const std::size_t pieces = pieces_for(n, 1);
+  if (pieces <= 1) return kernels().inverse(a, n, node, roots.view(), source, factor);
+  parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
+    inverse_piece(a, source, n, node, roots, pieces, i, factor);
+  });
+  const std::size_t blocks = top_blocks(n, pieces, 1);
+  parallel::for_each(blocks, [&](std::size_t block, std::size_t) {
+    inverse_top_block(a, n, node, roots, pieces, block, blocks);
+  });
+}
+
+}  // namespace
+
+const u32* RootTable::twiddles() const { return words.data() + kTwiddleHead; }
+
+TwiddleView RootTable::view() const { return {twiddles(), shoup.data() + 2 * kTwiddleHead}; }
+
+namespace {
+
+std::size_t twiddle_words(std::size_t length) {
+  return kTwiddleHead + std::max(length / 2, kTwiddleHead) + kTwiddlePadding;
+}
+
+std::size_t shoup_words(std::size_t length) {
+  return 2 * (kTwiddleHead + std::max(length / 2, kTwiddleHead) / kShoupFromWidth);
+}
+
+}  // namespace
+
+std::size_t table_words(std::size_t length) { return twiddle_words(length) + shoup_words(length); }
+
+namespace {
+
+// Slot 2^j + i is slot i times a primitive 2^(j+2)-th root of unity: bit
+// reversal turns the top bit 2^j into the exponent step 2^(K-1-j) of w_2M.
+// Fills twiddles[half + begin, half + end) from twiddles[begin, end).
+void extend_twiddles(u32* twiddles, std::size_t half, std::size_t begin, std::size_t end) {
+  const int log2_order = std::countr_zero(half) + 2;
+  const u32 step = mg::to_montgomery(Pow(kPrimitiveRoot, (MOD - 1) >> log2_order));
+  for (std::size_t i = begin; i < end; ++i)
+    twiddles[half + i] = mg::canonical_from_2p(mg::mul(twiddles[i], step));
+}
+
+// The Shoup pairs of twiddles [begin, end) (see TwiddleView); b >= -kTwiddleHead.
+void fill_shoup(const u32* twiddles, u32* pairs, std::ptrdiff_t begin, std::ptrdiff_t end) {
+  for (std::ptrdiff_t b = begin; b < end; ++b) {
+    const u32 plain = mg::canonical_from_2p(mg::reduce(twiddles[b]));
+    pairs[2 * b] = plain;
+    pairs[2 * b + 1] = mg::shoup_quotient(plain);
+  }
+}
+
+// The table's first kTwiddleHead twiddles and the head in front of them.
+RootTable first_table() {
+  RootTable t;
+  t.half = kTwiddleHead;
+  t.words.assign(twiddle_words(2 * t.half), 0);
+  u32* twiddles = t.words.data() + kTwiddleHead;
+  twiddles[0] = mg::to_montgomery(1);
+  for (std::size_t half = 1; half < kTwiddleHead; half *= 2)
+    extend_twiddles(twiddles, half, 0, half);
+  twiddles[-1] = mg::to_montgomery(MOD - 1);
+  for (std::size_t b = 1; b < kTwiddleHead; ++b)
+    twiddles[-1 - static_cast<std::ptrdiff_t>(b)] = twiddles[b ^ (std::bit_floor(b) - 1)];
+  t.shoup.resize(shoup_words(2 * t.half));
+  fill_shoup(twiddles, t.shoup.data() + 2 * kTwiddleHead,
+             -static_cast<std::ptrdiff_t>(kTwiddleHead),
+             static_cast<std::ptrdiff_t>(t.half / kShoupFromWidth));
+  return t;
+}
+
+}  // namespace
+
+const RootTable& roots_for(std::size_t length) {
+  thread_local RootTable table = first_table();
+  if (2 * table.half >= length) return table;
+  table.words.reserve(twiddle_words(length));
+  advise_huge_pages(table.words.data(), table.words.capacity() * sizeof(u32));
+  const auto pairs_from = static_cast<std::ptrdiff_t>(table.half / kShoupFromWidth);
+  while (2 * table.half < length) {
+    const std::size_t half = table.half;
+    table.words.resize(twiddle_words(4 * half));
+    // The padding is read past the last twiddle, never used: zeros, not
+    // whatever the memory held.
+    std::fill(table.words.end() - kTwiddlePadding, table.words.end(), 0);
+    // The data, not the table: on another thread its name is that thread's table.
+    parallel::for_ranges(
+        half, kGrain,
+        [half, twiddles = table.words.data() + kTwiddleHead](std::size_t begin, std::size_t end) {
+          extend_twiddles(twiddles, half, begin, end);
+        });
+    table.half = 2 * half;
+  }
+  table.shoup.reserve(shoup_words(2 * table.half));
+  advise_huge_pages(table.shoup.data(), table.shoup.capacity() * sizeof(u32));
+  table.shoup.resize(shoup_words(2 * table.half));
+  const auto pairs_to = static_cast<std::ptrdiff_t>(table.half / kShoupFromWidth);
+  parallel::for_ranges(
+      static_cast<std::size_t>(pairs_to - pairs_from), kGrain,
+      [pairs_from, twiddles = table.twiddles(), pairs = table.shoup.data() + 2 * kTwiddleHead](
+          std::size_t begin, std::size_t end) {
+        fill_shoup(twiddles, pairs, pairs_from + static_cast<std::ptrdiff_t>(begin),
+                   pairs_from + static_cast<std::ptrdiff_t>(end));
+      });
+  return table;
+}
+
+void forward(u32* a, std::size_t n, std::size_t node, const RootTable& roots) {
+  forward_any(a, n, node, roots, nullptr);
+}
+
+void forward_times(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                   const u32* times) {
+  forward_any(a, n, node, roots, times);
+}
+
+void inverse(u32* a, std::size_t n, std::size_t node, const RootTable& roots) {
+  inverse_any(a, n, node, roots, nullptr, 0);
+}
+
+void inverse_scaled(u32* out, const u32* source, std::size_t n, std::size_t node,
+                    const RootTable& roots, u32 factor) {
+  inverse_any(out, n, node, roots, source, factor);
+}
+
+std::size_t pieces_for(std::size_t n, std::size_t transforms) {
+  const std::size_t threads = parallel::width();
+  if (threads == 1 || n < kSplitFrom) return 1;
+  // Tasks in rounds of one per thread keep the threads busy when there are
+  // enough and the last round is nearly full: 16 on 15 threads take two
+  // rounds, the second nearly empty.
+  const auto idle = [threads](std::size_t tasks) {
+    const std::size_t rounds = (tasks + threads - 1) / threads;
+    return tasks < threads || 5 * tasks < 3 * rounds * threads;
+  };
+  std::size_t pieces = 1;
+  while (idle(transforms * pieces) && n / (4 * pieces) >= parallel::kShortestShare) pieces *= 4;
+  return pieces;
+}
+
+std::size_t top_blocks(std::size_t n, std::size_t pieces, std::size_t transforms) {
+  const std::size_t by_size = n * sizeof(u32) / kTopBlockBytes;
+  const std::size_t by_threads =
+      std::bit_ceil((4 * parallel::width() + transforms - 1) / transforms);
+  return std::min(std::bit_ceil(std::max(by_size, by_threads)), n / pieces / kGrain);
+}
+
+void forward_top_block(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                       std::size_t pieces, std::size_t block, std::size_t blocks) {
+  top_block<&KernelTable::forward_top, false>(a, n, node, roots.view(), pieces, block, blocks);
+}
+
+void inverse_top_block(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                       std::size_t pieces, std::size_t block, std::size_t blocks) {
+  top_block<&KernelTable::inverse_top, true>(a, n, node, roots.view(), pieces, block, blocks);
+}
+
+void forward_piece(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
+                   std::size_t pieces, std::size_t i, const u32* times) {
+  const std::size_t m = n / pieces;
+  kernels().forward(a + i * m, m, node * pieces + i, roots.view(), times ? times + i * m : nullptr);
+}
+
+void inverse_piece(u32* out, const u32* source, std::size_t n, std::size_t node,
+                   const RootTable& roots, std::size_t pieces, std::size_t i, u32 factor) {
+  const std::size_t m = n / pieces;
+  kernels().inverse(out + i * m, m, node * pieces + i, roots.view(),
+                    source ? source + i * m : nullptr, factor);
+}
+
+void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {
+  parallel::for_ranges(n, kGrain, [&](std::size_t begin, std::size_t end) {
+    kernels().pointwise(out + begin, a + begin, b + begin, end - begin);
+  });
+}
+
+void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
+  parallel::for_ranges(n, kGrain, [&](std::size_t begin, std::size_t end) {
+    kernels().scale(out + begin, a + begin, end - begin, factor);
+  });
+}
+
+void expand_leaves(u32* a, std::size_t leaves) { kernels().expand_leaves(a, leaves); }
+
+u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step) {
+  return kernels().weighted_terms(e, count, c, f, step);
+}
+
+void cyclic_convolution(u32* a, u32* b, std::size_t n) {
+  cyclic_convolution(a, b, n, roots_for(n));
+}
+
+void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots) {
+  forward(a, n, 0, roots);
+  forward_times(b, n, 0, roots, a);
+  // Each Montgomery product leaves a factor 2^-32 and the inverse a factor n;
+  // one multiplication by 2^64 / n, on the inverse's way in, removes both.
+  const u32 factor = static_cast<u32>(static_cast<std::uint64_t>(mg::kR2) *
+                                      Pow(static_cast<int>(n), MOD - 2) % MOD);
+  inverse_scaled(a, b, n, 0, roots, factor);
+  parallel::for_ranges(n, kGrain, [a](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) a[i] = mg::canonical_from_2p(a[i]);
+  });
+}
+
+}  // namespace esym::ntt

@@ -1,0 +1,28 @@
+// The AVX2 transform kernels that multiply by twiddles by Shoup's method (see TwiddleProduct).
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "esym/arith/montgomery.hpp"
+#include "esym/ntt/kernel_table.hpp"
+
+#define ESYM_TARGET avx2_shoup
+#include "esym/isa/begin_avx2.hpp"
+#include "esym/isa/simd/avx2.hpp"
+
+namespace esym::ntt::ESYM_TARGET {
+using S = simd::ESYM_TARGET::Avx2;
+inline constexpr TwiddleProduct kProduct = TwiddleProduct::kShoup;
+}  // namespace esym::ntt::ESYM_TARGET
+
+#include "esym/ntt/kernels/kernels.hpp"
+
+namespace esym::ntt {
+const KernelTable kAvx2ShoupKernels = ESYM_TARGET::table();
+}  // namespace esym::ntt
+
+#include "esym/isa/end.hpp"

@@ -1,0 +1,28 @@
+// The AVX-512F transform kernels.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "esym/arith/montgomery.hpp"
+#include "esym/ntt/kernel_table.hpp"
+
+#define ESYM_TARGET avx512
+#include "esym/isa/begin_avx512.hpp"
+#include "esym/isa/simd/avx512.hpp"
+
+namespace esym::ntt::ESYM_TARGET {
+using S = simd::ESYM_TARGET::Avx512;
+inline constexpr TwiddleProduct kProduct = TwiddleProduct::kMontgomery;
+}  // namespace esym::ntt::ESYM_TARGET
+
+#include "esym/ntt/kernels/kernels.hpp"
+
+namespace esym::ntt {
+const KernelTable kAvx512Kernels = ESYM_TARGET::table();
+}  // namespace esym::ntt
+
+#include "esym/isa/end.hpp"

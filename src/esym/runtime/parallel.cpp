@@ -1,0 +1,284 @@
+#include "esym/runtime/parallel.hpp"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace esym::parallel {
+
+namespace {
+
+std::size_t available_processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Set on the pool's threads, and on a caller while its loop runs, so that a
+// loop started inside a body runs inline instead of waiting on itself.
+thread_local bool inside_loop = false;
+
+// Waits until value differs from old. The library's wait spins a little
+// before it sleeps. A longer bounded spin (1000 pause-separated checks, then
+// a futex sleep woken only when someone sleeps) cut BM_PoolLoop/4 from 13 to
+// 1.6 us, but esym on n = 2^23 - 1 pinned to 2 cores ran no faster with 2
+// threads (medians 0.93 s before, 0.95 s after) and slower with 16 (0.95 s,
+// 1.02 s; 1.34 s with 10000 checks), so it is not used. On a 15-core
+// virtual machine, where BM_PoolLoop/15 takes about 500 us (the caller wakes
+// the helpers one after another through the kernel), neither a spin of 0.1
+// to 3 ms on every wait nor helpers woken in a binary tree (95 us a loop)
+// made esym on n = 2^23 - 1 measurably faster on 15 threads (medians of
+// 9 to 31 alternated runs within 2 %, either way). Nor did oneTBB's
+// parallel_for in place of the pool, handing out indices by the same
+// counter (0.158 / 0.163 s on 15 threads, 21 alternated runs); on 2 threads
+// it was slower (0.536 / 0.523 s, and 0.080 / 0.060 s at n = 2^20).
+template <class T>
+T wait_for_change(const std::atomic<T>& value, T old) {
+  for (;;) {
+    const T now = value.load(std::memory_order_acquire);
+    if (now != old) return now;
+    value.wait(old, std::memory_order_acquire);
+  }
+}
+
+// The threads go where the system puts them, with one nudge (step_off,
+// below). Holding each to a processor of its own, the caller's included,
+// when there are as many threads as processors, made esym's reader 1.25
+// times faster on 2 threads of a 15-core virtual machine whose scheduler
+// often woke a helper on the caller's processor and left it there (medians
+// of 15 alternated runs at n = 2^23 - 1, 0.078 -> 0.063 s), and esym level.
+// But with one other process busy on one processor, esym on n = 2^20 took
+// 3.6 times as long on 15 threads (0.048 -> 0.154 s): the helper held there
+// could not move, and every loop waited for it. Keeping the helpers off
+// the caller's processor instead, by their affinity, set afresh whenever
+// the caller had moved, made esym 6 to 8 % faster on 2 threads and 3 to 7 %
+// slower on 15 (11 and 15 alternated runs); kept to pools of 2 threads, it
+// made esym on n = 2^20 1.45 times slower while another process kept the
+// helper's processor busy (0.122 -> 0.177 s), the helper no longer free to
+// share the caller's. Set once, it was level on 2 threads and 2 % slower on
+// 15. So nothing is held.
+//
+// But a helper that wakes on the caller's processor steps off it: its
+// affinity leaves that processor out for a moment, which moves it, and is
+// then as it was, so it stays free to go anywhere. On 2 threads, medians of
+// 21 alternated runs: the reader at n = 2^23 - 1 0.0507 -> 0.0353 s, esym at
+// n = 2^20 0.0768 -> 0.0571 s and at 2^23 - 1 0.466 -> 0.431 s; 15 threads
+// level. A move that has to wait for another thread's turn means the other
+// processors are busy: with one more process busy on the same 2 processors,
+// esym at n = 2^20 took 0.0875 s, 0.129 s with a step off at every such
+// wake, 0.093 s with none for kStillLoops loops after a move that took
+// kSlowMove or more (0.097 s after 1 ms).
+class Pool {
+ public:
+  ~Pool() { stop(); }
+
+  std::size_t threads() const { return threads_.load(std::memory_order_relaxed); }
+
+  void set_threads(std::size_t count) {
+    stop();
+    threads_.store(count == 0 ? available_processors() : count, std::memory_order_relaxed);
+  }
+
+  void run(std::size_t count, detail::Call call, const void* body) {
+    const std::size_t wanted = std::min(count, threads()) - (count > 0 ? 1 : 0);
+    // Inside a body (where the caller may hold turn_ itself) the loop runs
+    // inline. Otherwise one loop at a time: a caller that finds the pool busy
+    // (another thread of the program is using it) does its loop alone.
+    std::unique_lock<std::mutex> turn;
+    if (wanted != 0 && !inside_loop) turn = std::unique_lock<std::mutex>(turn_, std::try_to_lock);
+    const std::size_t helpers = turn.owns_lock() ? start_helpers(wanted) : 0;
+    if (helpers == 0) {
+      for (std::size_t i = 0; i < count; ++i) call(body, i, 0);
+      return;
+    }
+    // No helper touches these until it has joined the loop at the gate, and
+    // each has stopped touching them before it leaves.
+    call_ = call;
+    body_ = body;
+    count_ = count;
+    failure_ = nullptr;
+    failed_.store(false, std::memory_order_relaxed);
+    next_.store(0, std::memory_order_relaxed);
+    caller_cpu_.store(::sched_getcpu(), std::memory_order_relaxed);
+    woken_.store(0, std::memory_order_relaxed);
+    gate_.store(0, std::memory_order_release);  // open, no helper in it yet
+    for (std::size_t i = 0; i < helpers; ++i) signal(*workers_[i]);
+    {
+      const InsideLoop inside;
+      work(0);
+      // The indices have run out: the gate closes, and only the helpers in
+      // the loop are waited for. One that wakes later finds the gate closed
+      // and sleeps again, so that a helper kept from running (another
+      // process busy on its processor) no longer holds up every loop. But a
+      // helper not yet awake may be queued on this processor, behind the
+      // caller; waiting for it was what let it run and step off, and the
+      // yield does that now. Against waiting for every helper signalled,
+      // medians of alternated runs: with another process busy on one of 2
+      // processors, 1.6 times faster at n = 2^20 (0.132 -> 0.082 s) and
+      // 1.14 at 2^23 - 1 (0.833 -> 0.732 s), on both 1.15 at 2^20; on a
+      // quiet machine, 15 threads level (31 runs: 0.102 / 0.103 s at
+      // 2^23 - 1), 2 threads level at 2^20 and 0 to 4 % slower at 2^23 - 1
+      // (five runs of 15 to 41 rounds; 0.428 / 0.432 s in the longest).
+      // Without the yield, 2 threads were 5 to 7 % slower there.
+      const std::uint32_t closed = gate_.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;
+      if (woken_.load(std::memory_order_relaxed) < helpers) ::sched_yield();
+      for (std::uint32_t gate = closed; gate != kClosed;) gate = wait_for_change(gate_, gate);
+    }
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  struct Worker {
+    std::atomic<std::uint32_t> signals{0};  // bumped for each loop and to stop
+    std::uint32_t still = 0;                // loops left before it steps off again
+    std::thread thread;
+  };
+
+  // The current loop's gate: kClosed once its indices have run out, plus
+  // the count of helpers in the loop.
+  static constexpr std::uint32_t kClosed = std::uint32_t{1} << 31;
+
+  static constexpr auto kSlowMove = std::chrono::microseconds(300);
+  static constexpr std::uint32_t kStillLoops = 64;
+
+  // Marks this thread as in a loop for its lifetime, however it ends.
+  struct InsideLoop {
+    InsideLoop() { inside_loop = true; }
+    ~InsideLoop() { inside_loop = false; }
+    InsideLoop(const InsideLoop&) = delete;
+    InsideLoop& operator=(const InsideLoop&) = delete;
+  };
+
+  // Threads start when a loop first needs them. Where the system refuses
+  // one (a process limit, or no memory for it), the pool makes do with those
+  // it has. Everything that can fail comes before a thread starts: the list
+  // has room for it already, so no running thread is ever dropped.
+  // Returns how many of the wanted helpers there are.
+  std::size_t start_helpers(std::size_t wanted) {
+    try {
+      workers_.reserve(wanted);
+      while (workers_.size() < wanted) {
+        auto worker = std::make_unique<Worker>();
+        worker->thread =
+            std::thread([this, w = worker.get(), id = workers_.size() + 1] { serve(*w, id); });
+        workers_.push_back(std::move(worker));  // within the capacity: cannot throw
+      }
+    } catch (const std::exception&) {  // std::system_error, std::bad_alloc
+      threads_.store(workers_.size() + 1, std::memory_order_relaxed);
+    }
+    return std::min(wanted, workers_.size());
+  }
+
+  static void signal(Worker& w) {
+    w.signals.fetch_add(1, std::memory_order_release);
+    w.signals.notify_one();
+  }
+
+  void stop() {
+    stopping_.store(true, std::memory_order_relaxed);
+    for (auto& w : workers_) signal(*w);
+    for (auto& w : workers_) w->thread.join();
+    workers_.clear();
+    stopping_.store(false, std::memory_order_relaxed);
+  }
+
+  // A pool thread: helps with each loop it is signalled for.
+  void serve(Worker& me, std::size_t id) {
+    inside_loop = true;
+    for (std::uint32_t seen = 0;;) {
+      seen = wait_for_change(me.signals, seen);
+      if (stopping_.load(std::memory_order_relaxed)) return;
+      woken_.fetch_add(1, std::memory_order_relaxed);
+      if (me.still > 0) {
+        --me.still;
+      } else if (!step_off(caller_cpu_.load(std::memory_order_relaxed))) {
+        me.still = kStillLoops;
+      }
+      if (!join()) continue;
+      work(id);
+      if (gate_.fetch_sub(1, std::memory_order_acq_rel) == (kClosed | 1)) gate_.notify_one();
+    }
+  }
+
+  // Enters the current loop unless its gate has closed. A helper woken for
+  // one loop may join the next: it only runs that one's indices.
+  bool join() {
+    std::uint32_t gate = gate_.load(std::memory_order_relaxed);
+    while ((gate & kClosed) == 0)
+      if (gate_.compare_exchange_weak(gate, gate + 1, std::memory_order_acquire,
+                                      std::memory_order_relaxed))
+        return true;
+    return false;
+  }
+
+  // Moves the calling thread off processor `cpu` if it is there. Returns
+  // false when the move took kSlowMove or more: it waited for another
+  // thread's turn where it went.
+  static bool step_off(int cpu) {
+    if (cpu < 0 || ::sched_getcpu() != cpu) return true;
+    cpu_set_t mask;
+    if (::sched_getaffinity(0, sizeof mask, &mask) != 0 || CPU_COUNT(&mask) < 2) return true;
+    cpu_set_t others = mask;
+    CPU_CLR(cpu, &others);
+    const auto start = std::chrono::steady_clock::now();
+    if (::sched_setaffinity(0, sizeof others, &others) != 0) return true;
+    ::sched_setaffinity(0, sizeof mask, &mask);
+    return std::chrono::steady_clock::now() - start < kSlowMove;
+  }
+
+  // Runs indices of the current loop until none is left. The first body to
+  // throw ends the loop early: no index is handed out after it, and its
+  // exception waits in failure_ for the caller.
+  void work(std::size_t id) noexcept {
+    try {
+      for (std::size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;)
+        call_(body_, i, id);
+    } catch (...) {
+      next_.store(count_, std::memory_order_relaxed);
+      if (!failed_.exchange(true, std::memory_order_relaxed)) failure_ = std::current_exception();
+    }
+  }
+
+  std::atomic<std::size_t> threads_{available_processors()};
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::mutex turn_;  // held by the caller for a whole loop
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> caller_cpu_{-1};  // where the caller started the current loop
+  // The current loop.
+  detail::Call call_ = nullptr;
+  const void* body_ = nullptr;
+  std::size_t count_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::uint32_t> gate_{kClosed};  // see kClosed
+  std::atomic<std::size_t> woken_{0};         // helpers awake since it started
+  std::atomic<bool> failed_{false};           // a body has thrown
+  std::exception_ptr failure_;                // the first one's exception
+};
+
+Pool& pool() {
+  static Pool instance;
+  return instance;
+}
+
+}  // namespace
+
+std::size_t threads() { return pool().threads(); }
+
+std::size_t width() { return inside_loop ? 1 : pool().threads(); }
+
+void set_threads(std::size_t count) { pool().set_threads(count); }
+
+namespace detail {
+void run(std::size_t count, Call call, const void* body) { pool().run(count, call, body); }
+}  // namespace detail
+
+}  // namespace esym::parallel

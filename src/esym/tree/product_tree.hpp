@@ -1,0 +1,48 @@
+// The product of many linear factors, multiplied out in a tree of products.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "esym/arith/residues.hpp"
+#include "esym/ntt/long_product.hpp"
+
+namespace esym {
+
+// Truncated products with at most this many coefficients are formed by the
+// schoolbook method. From BM_ExpandProductTruncated (n = 2^20), best of 3:
+// keep 16: 27 ms schoolbook, 51 ms by transform; keep 64: 113 / 61 ms; at 32
+// the two are level (46 / 50 ms).
+inline constexpr std::size_t kSchoolbookMaxKeep = 32;
+
+// The levels up to blocks of this many factors run chunk by chunk, each in
+// one thread's cache, before the levels above.
+inline constexpr std::size_t kChunk = std::size_t{1} << 16;
+
+// Chunks shrink so that every thread has one, but not below this. From
+// BM_ExpandProduct/16384 on 16 threads, median of 7 (a loaded machine, about
+// 15 % noise), floor 2^11 / 2^12 / 2^13: 0.74 / 0.76 / 0.85 ms.
+inline constexpr std::size_t kSmallestChunk = std::size_t{1} << 12;
+
+// Takes residues a_0 .. a_{n-1} and replaces them by the low coefficients of
+// the monic polynomial prod (t + a_i): on return values[j] = e_{n-j}, the
+// (n-j)-th elementary symmetric value of the a_i, for j < min(n, wanted)
+// (e_0 = 1 is left implied). Asking for fewer coefficients lets every product
+// of the tree be truncated. Any n: past the longest transform, blocks of that
+// many factors are multiplied on cosets (long_product.hpp). Works in place;
+// `values` grows to product_buffer_words(n, wanted) words, and up to the
+// longest transform the tree takes scratch of half as many.
+void expand_product(Residues& values, std::size_t wanted = std::numeric_limits<std::size_t>::max(),
+                    const ProductLimits& limits = {});
+
+// The words expand_product(values, wanted) grows a buffer of n values to:
+// reserving them up front, before the values are read, saves a copy.
+std::size_t product_buffer_words(std::size_t n, std::size_t wanted);
+
+// A bound on the peak memory, in bytes, expand_product(values, wanted) takes
+// for n values on `threads` threads, their buffer included.
+std::size_t product_bytes(std::size_t n, std::size_t wanted, std::size_t threads);
+
+}  // namespace esym
