@@ -597,6 +597,11 @@ TEST_F(Operand, RefusalsNameTheFile) {
       {"folder", "esym: folder: Is a directory"},
       {"data.txt/x", "esym: data.txt/x: Not a directory"},
       {"bad.txt", "esym: bad.txt: line 2: value 2 is not an integer: 'x'"},
+      // Names that would read as something else are quoted.
+      {"", "esym: '': No such file or directory"},
+      {"two words", "esym: 'two words': No such file or directory"},
+      {"line\nbreak", "esym: 'line\\x0abreak': No such file or directory"},
+      {"it's", "esym: 'it\\'s': No such file or directory"},
   };
   if (geteuid() != 0) {  // a file without read permission, which root would read anyway
     put_file(dir_.file("secret.txt"), "1 1 1\n");

@@ -86,6 +86,33 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+// A file name as messages give it: as it is when it reads plainly, else
+// quoted, with quotes and backslashes escaped and other bytes that are not
+// printable written \xNN, so that an empty name or one with spaces or line
+// breaks cannot be misread.
+std::string file_name_in_messages(std::string_view name) {
+  const auto plain = [](unsigned char c) {
+    return c > ' ' && c < 0x7F && c != '\'' && c != '"' && c != '\\';
+  };
+  if (!name.empty() && std::all_of(name.begin(), name.end(), plain)) return std::string(name);
+  std::string out(1, '\'');
+  for (const unsigned char c : name) {
+    if (c == '\'' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= ' ' && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  out += '\'';
+  return out;
+}
+
 // Options first or mixed with the operand, as usual; "--" ends them, and "-"
 // alone is an operand (standard input). Throws UsageError.
 Options parse_options(std::span<const std::string_view> args) {
@@ -276,7 +303,7 @@ int run(std::span<const std::string_view> args, Source& standard_input, std::ost
 
   // Messages about a file's contents name it first, as compilers do.
   const bool from_file = options.input.has_value() && *options.input != "-";
-  const std::string where = from_file ? std::string(*options.input) + ": " : "";
+  const std::string where = from_file ? file_name_in_messages(*options.input) + ": " : "";
   try {
     std::optional<OpenFile> file;
     std::optional<FileDescriptorSource> file_source;
