@@ -45,6 +45,10 @@ program)
   page=$(LC_ALL=C MANWIDTH=200 man -l "$prefix/share/man/man1/esym.1" 2>&1)
   grep -q "esym - weighted sum of the elementary symmetric values" <<< "$page"
   grep -q "esym $version" <<< "$page"
+  # The licence travels with the program, and the packages name it.
+  cmp "$prefix/share/doc/esym/LICENSE" "$source/LICENSE"
+  grep -qx 'License: MIT' "$prefix"/lib*/pkgconfig/esym.pc
+  grep -q 'set(esym_LICENSE "MIT")' "$prefix"/lib*/cmake/esym/esymConfig.cmake
   ;;
 
 readme)
