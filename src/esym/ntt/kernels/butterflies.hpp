@@ -1,7 +1,12 @@
 // The butterflies every stage is made of, and the twiddles they take: the
 // vocabulary of the other kernels.
-// Generic over S, the target's vector type, and kProduct, which the file of
-// targets/ that includes this defines in namespace esym::ntt::ESYM_TARGET.
+//
+// The kernels are generic code, written once over S, the set's vector type
+// (isa/simd/), and kProduct, how it multiplies by twiddles. A file of
+// ntt/targets/ defines both in namespace esym::ntt::<set>, opens its target
+// region and includes kernels.hpp, so that everything here is compiled once
+// for each set, in that set's namespace (see isa/begin_portable.hpp). Ranges
+// are those of the lazily reduced values, p = MOD.
 #pragma once
 #ifndef ESYM_TARGET
 #error "kernels are included by a file of ntt/targets/, inside its target region"

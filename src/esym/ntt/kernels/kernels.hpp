@@ -12,8 +12,9 @@
 // are its blocks. Transforms longer than kCacheBlock do two stages and
 // recurse into their quarters (nodes 4r to 4r + 3), so the remaining stages
 // run on data that fits in cache.
-// Generic over S, the target's vector type, and kProduct, which the file of
-// targets/ that includes this defines in namespace esym::ntt::ESYM_TARGET.
+//
+// Generic kernel code, compiled once for each set of kernels (see
+// butterflies.hpp).
 #pragma once
 #ifndef ESYM_TARGET
 #error "kernels are included by a file of ntt/targets/, inside its target region"

@@ -1,7 +1,8 @@
 // The leaves of the product tree: runs of kLeafSize factors multiplied out
 // one factor at a time, a leaf a lane.
-// Generic over S, the target's vector type, and kProduct, which the file of
-// targets/ that includes this defines in namespace esym::ntt::ESYM_TARGET.
+//
+// Generic kernel code, compiled once for each set of kernels (see
+// butterflies.hpp).
 #pragma once
 #ifndef ESYM_TARGET
 #error "kernels are included by a file of ntt/targets/, inside its target region"

@@ -1,8 +1,9 @@
 // The stages with whole vectors, one twiddle per block: in pairs, loaded and
 // stored once for both stages, and the first (forward) or last (inverse) two
 // stages of a long transform by columns, for the threads to share.
-// Generic over S, the target's vector type, and kProduct, which the file of
-// targets/ that includes this defines in namespace esym::ntt::ESYM_TARGET.
+//
+// Generic kernel code, compiled once for each set of kernels (see
+// butterflies.hpp).
 #pragma once
 #ifndef ESYM_TARGET
 #error "kernels are included by a file of ntt/targets/, inside its target region"

@@ -1,6 +1,7 @@
 // The weighted sum of the answer, whose weights are running products.
-// Generic over S, the target's vector type, and kProduct, which the file of
-// targets/ that includes this defines in namespace esym::ntt::ESYM_TARGET.
+//
+// Generic kernel code, compiled once for each set of kernels (see
+// butterflies.hpp).
 #pragma once
 #ifndef ESYM_TARGET
 #error "kernels are included by a file of ntt/targets/, inside its target region"
