@@ -155,7 +155,8 @@ inline void in_vectors(u32* a, std::size_t n, std::size_t node, const TwiddleVie
     if constexpr (kStageW) {
       const std::size_t first = node * (n / (2 * W)) + v / (2 * W);
       for (std::size_t i = 0; i < kCount; ++i)
-        forward_butterfly<false>(x[i], y[i], block_twiddle(tw, first + i));
+        forward_butterfly<false>(x[i], y[i],
+                                 block_twiddle(tw, static_cast<std::ptrdiff_t>(first + i)));
     }
     forward_in_vector_stages<W / 2>(x, y, tw, n, node, v);
   } else {

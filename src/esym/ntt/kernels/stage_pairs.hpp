@@ -30,7 +30,8 @@ inline void for_each_butterfly(u32* a, std::size_t n, std::size_t len, std::size
     std::size_t b = 0;
     if (node == 0) butterfly_block<Unit>(a, len, block_twiddle(tw, 0), butterfly), b = 1;
     for (; b < blocks; ++b)
-      butterfly_block<General>(a + 2 * b * len, len, block_twiddle(tw, node * blocks + b),
+      butterfly_block<General>(a + 2 * b * len, len,
+                               block_twiddle(tw, static_cast<std::ptrdiff_t>(node * blocks + b)),
                                butterfly);
   } else {
     Run r = first_run(node, blocks);
