@@ -50,6 +50,7 @@ struct Child {
   Feed feed = [](int) {};
   Stdin in = Stdin::kPipe;
   std::string in_path;  // with Stdin::kFile
+  off_t in_offset = 0;  // where the file's offset stands when esym starts
   Stdout out = Stdout::kCaptured;
   std::vector<std::string> env;  // "NAME=value", added to the test's environment
   std::string cwd;               // where it runs, when not empty
@@ -133,6 +134,7 @@ Outcome run_esym(const Child& child) {
         break;
       case Stdin::kFile:
         redirect(child.in_path, O_RDONLY, 0);
+        if (lseek(0, child.in_offset, SEEK_SET) != child.in_offset) _exit(127);
         break;
       case Stdin::kTerminal:
         setsid();
@@ -622,6 +624,23 @@ TEST_F(Operand, RefusalsNameTheFile) {
   }
 }
 
+// A regular file on standard input is mapped from where its offset stands,
+// which a shell leaves anywhere ({ read -r line; esym; } < file): before and
+// after page boundaries, and pages in. What lies before the offset would be
+// refused if it were read.
+TEST_F(Operand, ReadsAMappedStandardInputFromItsOffset) {
+  const std::vector<int> values = esym::test::random_ints(50000);
+  const std::string input = input_text(3, values);
+  const std::string expected = std::to_string(esym::answer(values, 3)) + "\n";
+  for (const off_t offset : {0, 1, 4095, 4096, 4097, 3 * 4096 + 17, 5 * 4096}) {
+    const std::string path = dir_.file("at" + std::to_string(offset));
+    put_file(path, std::string(static_cast<std::size_t>(offset), 'x') + input);
+    const Outcome o = run_esym({.in = Stdin::kFile, .in_path = path, .in_offset = offset});
+    EXPECT_EQ(o.status, 0) << "offset " << offset << ": " << o.err;
+    EXPECT_EQ(o.out, expected) << "offset " << offset;
+  }
+}
+
 // The library cannot refuse a call over ESYM_ISA, but does not ignore a bad
 // one silently either: it says once on standard error what it uses instead.
 // (In a child, as the kernels are chosen once per process.)
@@ -685,6 +704,27 @@ TEST(Elementary, HoldsForManyValues) {
       }
       for (int a : values) product = esym::test::mul_mod(product, 1 + esym::test::mul_mod(a, x));
       EXPECT_EQ(sum, product) << "x = " << x << ", " << threads << " threads";
+    }
+  }
+}
+
+// The lines go out in blocks of 16384 (kLinesPerBlock): n + 1 lines just
+// under, at and just over a whole number of blocks, on one thread and on
+// several, each line checked against the plain product.
+TEST(Elementary, EveryLineAtTheBlockEdges) {
+  constexpr std::size_t kBlock = 16384;
+  for (const std::size_t lines :
+       {kBlock - 1, kBlock, kBlock + 1, 2 * kBlock - 1, 3 * kBlock, 3 * kBlock + 1}) {
+    const std::vector<int> values = esym::test::random_ints(lines - 1);
+    const std::vector<int> expected = esym::test::naive_elementary(values);
+    for (const char* threads : {"1", "3"}) {
+      const Outcome o = run_esym({"--elementary", "--threads", threads}, input_text(-1, values));
+      ASSERT_EQ(o.status, 0) << o.err;
+      const std::vector<std::int64_t> e = lines_of(o.out);
+      ASSERT_EQ(e.size(), lines) << threads << " threads";
+      for (std::size_t i = 0; i < lines; ++i)
+        ASSERT_EQ(e[i], expected[i])
+            << "line " << i + 1 << " of " << lines << ", " << threads << " threads";
     }
   }
 }
