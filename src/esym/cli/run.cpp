@@ -249,9 +249,9 @@ int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std:
 }
 
 // Memory a run takes beside the values, the reader, the product and the
-// output, whatever n: the binary and its libraries (3.6 MB resident at n = 3,
-// VmHWM), the weighted sum's terms per block (512 KiB at n = 2^31 - 1) and
-// the small allocations around them.
+// output, whatever n: the binary and its libraries (a few MB resident; see
+// docs/performance.md, memory), the weighted sum's terms per block (512 KiB
+// at n = 2^31 - 1) and the small allocations around them.
 constexpr std::uint64_t kFixedBytes = std::uint64_t{16} << 20;
 
 // Refuses, before any value is read, an n whose run cannot fit in what this
