@@ -204,10 +204,8 @@ char* put_decimal(char* p, std::uint32_t value) {
 
 // e_0 .. e_n go out in blocks of this many lines, at most 176 KB of text:
 // formatted on the threads, one block each, and written in order, one write
-// per block. `esym --elementary` at n = k = 2^23 - 1, 16 threads, output to
-// /dev/null, 5 runs alternating with the answer: blocks formatted on one
-// thread 0.55-0.68 s (answer 0.41-0.45 s); on the threads 0.36-0.40 s
-// (answer 0.36-0.38 s).
+// per block: formatted on one thread, `esym --elementary` took longer than
+// the answer alone (see docs/performance.md, products).
 constexpr std::size_t kLinesPerBlock = std::size_t{1} << 14;
 constexpr std::size_t kLongestLine = 11;  // a residue below 10^9 and '\n'
 constexpr std::size_t kBlockBytes = kLinesPerBlock * kLongestLine;
