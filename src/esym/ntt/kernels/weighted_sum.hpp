@@ -15,7 +15,7 @@ namespace esym::ntt::ESYM_TARGET {
 // and sums are joined in order at the end, and the few terms after the
 // last whole run follow one by one. More runs than lanes would overlap two
 // chains, but the runs are also the streams the terms are read in, and W
-// streams read best (the 'sum' phase of ESYM_PHASE_TIMES; see
+// streams read better than 2W (the 'sum' phase of ESYM_PHASE_TIMES; see
 // docs/performance.md, weighted sum).
 inline u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step) {
   namespace mg = montgomery;
