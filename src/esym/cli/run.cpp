@@ -204,10 +204,8 @@ char* put_decimal(char* p, std::uint32_t value) {
 
 // e_0 .. e_n go out in blocks of this many lines, at most 176 KB of text:
 // formatted on the threads, one block each, and written in order, one write
-// per block. `esym --elementary` at n = k = 2^23 - 1, 16 threads, output to
-// /dev/null, 5 runs alternating with the answer: blocks formatted on one
-// thread 0.55-0.68 s (answer 0.41-0.45 s); on the threads 0.36-0.40 s
-// (answer 0.36-0.38 s).
+// per block: formatted on one thread, `esym --elementary` took longer than
+// the answer alone (see docs/performance.md, products).
 constexpr std::size_t kLinesPerBlock = std::size_t{1} << 14;
 constexpr std::size_t kLongestLine = 11;  // a residue below 10^9 and '\n'
 constexpr std::size_t kBlockBytes = kLinesPerBlock * kLongestLine;
@@ -249,9 +247,9 @@ int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std:
 }
 
 // Memory a run takes beside the values, the reader, the product and the
-// output, whatever n: the binary and its libraries (3.6 MB resident at n = 3,
-// VmHWM), the weighted sum's terms per block (512 KiB at n = 2^31 - 1) and
-// the small allocations around them.
+// output, whatever n: the binary and its libraries (a few MB resident; see
+// docs/performance.md, memory), the weighted sum's terms per block (512 KiB
+// at n = 2^31 - 1) and the small allocations around them.
 constexpr std::uint64_t kFixedBytes = std::uint64_t{16} << 20;
 
 // Refuses, before any value is read, an n whose run cannot fit in what this

@@ -17,8 +17,9 @@ namespace esym::FFT {
 inline constexpr std::size_t kMaxLength = kLongestTransform;
 
 // Products with at most this many coefficients in the shorter operand are
-// formed by the schoolbook method: from 16 on the transform is as fast or
-// faster (bench/esym_bench, BM_Mult/4 .. BM_Mult/32).
+// formed by the schoolbook method: up to here the transform gains nothing.
+// Chosen by BM_Mult/4 .. BM_Mult/32 (bench/esym_bench); see
+// docs/performance.md, products.
 inline constexpr std::size_t kSchoolbookMaxShorter = 16;
 
 // The transform of length N = A.size(), in place, in natural order:

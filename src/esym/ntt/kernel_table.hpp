@@ -43,17 +43,16 @@ extern const KernelTable kAvx512Kernels;
 inline constexpr std::size_t kTwiddlePadding = 16;
 
 // Transforms longer than this (in 32-bit words) recurse; 2^16 words is 256 KB.
-// From BM_Forward/1048576 and BM_ExpandProduct/4194304, best of 3 (AVX-512):
-// 2^15 and 2^16 level (6.5-6.9 ms, 938 ms), 2^17 slower (6.9 ms, 1038 ms).
+// Chosen by BM_Forward/1048576 and BM_ExpandProduct/4194304 (AVX-512); see
+// docs/performance.md, transforms.
 inline constexpr std::size_t kCacheBlock = std::size_t{1} << 16;
 
 // How the stages with whole vectors multiply by a block's twiddle w.
 // kMontgomery: a signed Montgomery product, with w's companion, in (-p, p).
 // kShoup: Shoup's product, with w's quotient, in [0, 2p); it trades four of
-// Montgomery's six widening products a vector for two low products, which is
-// faster where a low product is one operation (AMD's processors: a fifth
-// fewer cycles for a double stage in llvm-mca's Zen 3 model, BM_Forward/65536
-// a tenth faster on one) and slower where it is two (Intel's).
+// Montgomery's six widening products a vector for two low products, which
+// pays where a low product is one operation (AMD's processors) and costs
+// where it is two (Intel's); see docs/performance.md, transforms.
 enum class TwiddleProduct { kMontgomery, kShoup };
 
 }  // namespace esym::ntt

@@ -71,24 +71,20 @@ std::size_t table_words(std::size_t length);
 
 // Residues per leaf of the product tree, multiplied out one factor at a time
 // by expand_leaves before the first transform; a power of two and a multiple
-// of every vector width. From bench/esym_bench BM_ExpandProduct/4194304, best
-// of 4 runs with the leaves a lane each, on the 15-core AVX2 machine:
-// 16 -> 312 ms, 32 -> 302 ms, 64 -> 311 ms.
+// of every vector width. Chosen by BM_ExpandProduct/4194304 with the leaves a
+// lane each (AVX2); see docs/performance.md, tree.
 inline constexpr std::size_t kLeafSize = 32;
 
 // Transforms at least this long are spread over the threads, in pieces of at
 // least parallel::kShortestShare; the tree shares out pairs of shorter blocks
-// instead. From bench/esym_bench BM_Forward, wall time, median of 5, whole /
-// in 4 pieces, on 16 threads: 2^16 295 / 290 us, 2^17 647 / 366 us; on 2
-// threads: 2^16 273 / 185 us, 2^17 554 / 377 us. Splitting from 2^16 would
-// gain on few threads only.
+// instead. Chosen by BM_Forward on 2 and 16 threads: splitting shorter ones
+// gains on few threads only (see docs/performance.md, transforms).
 inline constexpr std::size_t kSplitFrom = std::size_t{1} << 17;
 
 // The double stages of a split transform go through memory once, in blocks
 // of about this many bytes, which stay in a thread's cache for all of them.
-// The levels above the chunks at n = 2^23 - 1 on 15 threads, medians of 7
-// alternated runs: a loop and a pass for each double stage, as before,
-// 45.8 ms; blocks of 32 KB 41.2 ms, 128 KB 42.3 ms, 512 KB 43.9 ms.
+// Chosen by esym's levels above the chunks at n = 2^23 - 1 on 15 threads;
+// see docs/performance.md, transforms.
 inline constexpr std::size_t kTopBlockBytes = std::size_t{128} << 10;
 
 // The transforms work on one node of the splitting tree: node 0 of length n
@@ -105,14 +101,11 @@ inline constexpr std::size_t kTopBlockBytes = std::size_t{128} << 10;
 //
 // How many pieces each of `transforms` transforms of length n running side
 // by side splits into: a power of 4, the fewest that give every thread a
-// piece and leave the threads' last round of pieces at least 60 % full,
-// none shorter than parallel::kShortestShare; 1 inside a loop body or below
-// kSplitFrom. The levels above the chunks at n = 2^23 - 1 on 15 threads,
-// median of 10: 60 % 0.056 s, 80 % 0.060 s, without the rule 0.060 s (32
-// pairs are best left whole, 16 split). From BM_Forward/262144 on 16
-// threads, median of 5: pieces of at least 2^14 (16 pieces) 481 us, 2^15 (4
-// pieces) 761 us; at 2^17, pieces of at least 2^13 (16 pieces) 449 us, 2^14
-// (4 pieces) 366 us.
+// piece and leave the threads' last round of pieces at least three fifths
+// full, none shorter than parallel::kShortestShare; 1 inside a loop body or
+// below kSplitFrom. The fill chosen by esym's levels above the chunks at
+// n = 2^23 - 1 on 15 threads, the floor by BM_Forward/262144 on 16 threads;
+// see docs/performance.md, transforms.
 std::size_t pieces_for(std::size_t n, std::size_t transforms);
 
 // The double stages of a transform of length n split into `pieces` pieces

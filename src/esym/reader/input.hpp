@@ -85,18 +85,14 @@ class Tokenizer {
  private:
   // Buffered bytes from this many on are read in pieces of about kPieceBytes.
   // Bytes of text (about 10 a value), so not parallel::kShortestShare, which
-  // counts words. From bench/esym_parse_only, wall time, median of 40 runs
-  // (15 at 2^20 values), pieces from 2^17 / 2^18 / 2^19 bytes, of 2^15 /
-  // 2^16 / 2^17, on 16 threads (2 pinned): 2^15 values (324 KB) 6.9 / 6.1 /
-  // 5.9 ms (8.3 / 7.5 / 7.4), 2^16 values 7.1 / 7.6 / 7.0 ms (10.3 / 9.4 /
-  // 8.6), 2^20 values 26.7 / 26.4 / 27.2 ms (49.6 / 49.0 / 48.5): level.
+  // counts words. Chosen by bench/esym_parse_only on 16 threads, where
+  // halving or doubling both made no difference; see docs/performance.md,
+  // reader.
   static constexpr std::size_t kParallelFrom = std::size_t{1} << 18;
   static constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
   // A window is cut into up to this many pieces per thread, so that a
-  // thread that wakes late still finds some. From bench/esym_parse_only on
-  // n = 2^23 - 1, wall time, median of 9, 1 / 4 / 16 pieces per thread: 2
-  // threads pinned 0.134 / 0.137 / 0.122 s, 16 threads 0.076 / 0.075 /
-  // 0.057 s.
+  // thread that wakes late still finds some. Chosen by bench/esym_parse_only
+  // on n = 2^23 - 1 on 2 and 16 threads; see docs/performance.md, reader.
   static constexpr std::size_t kPiecesPerThread = 16;
   // Input in place is read in windows of this many bytes per thread.
   static constexpr std::size_t kWindowPerThread = std::size_t{1} << 20;

@@ -13,7 +13,7 @@ namespace {
 
 // Buffers of a MiB or more are mapped from the system; shorter ones come
 // from the heap, which reuses them without a system call or a fault per page
-// (BM_ExpandProduct/1024 took 59 us with every buffer mapped, 22 us so).
+// (see docs/performance.md, memory).
 bool mapped(std::size_t bytes) {
 #if defined(__linux__)
   return bytes >= (std::size_t{1} << 20);

@@ -27,20 +27,9 @@ std::size_t available_processors() {
 // loop started inside a body runs inline instead of waiting on itself.
 thread_local bool inside_loop = false;
 
-// Waits until value differs from old. The library's wait spins a little
-// before it sleeps. A longer bounded spin (1000 pause-separated checks, then
-// a futex sleep woken only when someone sleeps) cut BM_PoolLoop/4 from 13 to
-// 1.6 us, but esym on n = 2^23 - 1 pinned to 2 cores ran no faster with 2
-// threads (medians 0.93 s before, 0.95 s after) and slower with 16 (0.95 s,
-// 1.02 s; 1.34 s with 10000 checks), so it is not used. On a 15-core
-// virtual machine, where BM_PoolLoop/15 takes about 500 us (the caller wakes
-// the helpers one after another through the kernel), neither a spin of 0.1
-// to 3 ms on every wait nor helpers woken in a binary tree (95 us a loop)
-// made esym on n = 2^23 - 1 measurably faster on 15 threads (medians of
-// 9 to 31 alternated runs within 2 %, either way). Nor did oneTBB's
-// parallel_for in place of the pool, handing out indices by the same
-// counter (0.158 / 0.163 s on 15 threads, 21 alternated runs); on 2 threads
-// it was slower (0.536 / 0.523 s, and 0.080 / 0.060 s at n = 2^20).
+// Waits until value differs from old, by the library's wait alone (a short
+// spin, then sleep): no longer spin or other way of waking tried gained
+// anything on esym here (see docs/performance.md, pool).
 template <class T>
 T wait_for_change(const std::atomic<T>& value, T old) {
   for (;;) {
@@ -50,33 +39,18 @@ T wait_for_change(const std::atomic<T>& value, T old) {
   }
 }
 
-// The threads go where the system puts them, with one nudge (step_off,
-// below). Holding each to a processor of its own, the caller's included,
-// when there are as many threads as processors, made esym's reader 1.25
-// times faster on 2 threads of a 15-core virtual machine whose scheduler
-// often woke a helper on the caller's processor and left it there (medians
-// of 15 alternated runs at n = 2^23 - 1, 0.078 -> 0.063 s), and esym level.
-// But with one other process busy on one processor, esym on n = 2^20 took
-// 3.6 times as long on 15 threads (0.048 -> 0.154 s): the helper held there
-// could not move, and every loop waited for it. Keeping the helpers off
-// the caller's processor instead, by their affinity, set afresh whenever
-// the caller had moved, made esym 6 to 8 % faster on 2 threads and 3 to 7 %
-// slower on 15 (11 and 15 alternated runs); kept to pools of 2 threads, it
-// made esym on n = 2^20 1.45 times slower while another process kept the
-// helper's processor busy (0.122 -> 0.177 s), the helper no longer free to
-// share the caller's. Set once, it was level on 2 threads and 2 % slower on
-// 15. So nothing is held.
+// The threads go where the system puts them: holding them to processors,
+// or off the caller's, lost once another process was busy, every loop
+// waiting for a helper held where it could not run (see
+// docs/performance.md, pool).
 //
-// But a helper that wakes on the caller's processor steps off it: its
-// affinity leaves that processor out for a moment, which moves it, and is
-// then as it was, so it stays free to go anywhere. On 2 threads, medians of
-// 21 alternated runs: the reader at n = 2^23 - 1 0.0507 -> 0.0353 s, esym at
-// n = 2^20 0.0768 -> 0.0571 s and at 2^23 - 1 0.466 -> 0.431 s; 15 threads
-// level. A move that has to wait for another thread's turn means the other
-// processors are busy: with one more process busy on the same 2 processors,
-// esym at n = 2^20 took 0.0875 s, 0.129 s with a step off at every such
-// wake, 0.093 s with none for kStillLoops loops after a move that took
-// kSlowMove or more (0.097 s after 1 ms).
+// One nudge: the system may wake a helper on the caller's processor and
+// leave it queued there, so a helper that wakes there steps off it
+// (step_off): its affinity leaves that processor out for a moment, which
+// moves it, and is then as it was, so it stays free to go anywhere. A move
+// that took kSlowMove or more had to wait for another thread's turn, so the
+// other processors are busy: the helper then stays where it is for
+// kStillLoops loops.
 class Pool {
  public:
   ~Pool() { stop(); }
@@ -121,14 +95,7 @@ class Pool {
       // process busy on its processor) no longer holds up every loop. But a
       // helper not yet awake may be queued on this processor, behind the
       // caller; waiting for it was what let it run and step off, and the
-      // yield does that now. Against waiting for every helper signalled,
-      // medians of alternated runs: with another process busy on one of 2
-      // processors, 1.6 times faster at n = 2^20 (0.132 -> 0.082 s) and
-      // 1.14 at 2^23 - 1 (0.833 -> 0.732 s), on both 1.15 at 2^20; on a
-      // quiet machine, 15 threads level (31 runs: 0.102 / 0.103 s at
-      // 2^23 - 1), 2 threads level at 2^20 and 0 to 4 % slower at 2^23 - 1
-      // (five runs of 15 to 41 rounds; 0.428 / 0.432 s in the longest).
-      // Without the yield, 2 threads were 5 to 7 % slower there.
+      // yield does that now (see docs/performance.md, pool).
       const std::uint32_t closed = gate_.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;
       if (woken_.load(std::memory_order_relaxed) < helpers) ::sched_yield();
       for (std::uint32_t gate = closed; gate != kClosed;) gate = wait_for_change(gate_, gate);

@@ -44,18 +44,9 @@ void for_each(std::size_t count, const Body& body) {
 // A thread's share of a loop over words is at least this long: waking a
 // thread for less costs more than it saves, and more so the more threads
 // wake. Passes split into as many shares as reach it (for_ranges below);
-// transforms split into pieces no shorter (ntt.cpp). From bench/esym_bench
-// BM_Pointwise, wall time, median of 7, on 16 threads (4 pinned) at
-// 2^15 / 2^16 / 2^17 / 2^18 words, one thread: 23 / 48 / 106 / 214 us
-// (18 / 41 / 97 / 219); shares of at least 2^13: 17 / 61 / 113 / 120 us
-// (12 / 26 / 51 / 75); 2^14: 14 / 28 / 56 / 117 us (16 / 27 / 56 / 88);
-// 2^15: 22 / 28 / 56 / 101 us (23 / 30 / 54 / 86). The cut-over this
-// replaced, all threads from 2^16 words on: 20 / 116 / 124 / 131 us. On a
-// 15-core virtual machine, medians of 15 alternated runs of esym, 2^16 made
-// n = 2^20 on 15 threads 1.27 times faster while the host was busy (a loop
-// on 15 threads took 855 us, BM_PoolLoop/15; 0.097 -> 0.077 s), but 5 %
-// slower in a quiet hour (0.033 -> 0.035 s), and on 2 threads n = 2^20
-// 1.17 times faster and n = 131070 1.17 times slower. So it stays at 2^14.
+// transforms split into pieces no shorter (ntt.cpp). Chosen by BM_Pointwise
+// on 16 threads and by esym on 2 and 15 threads; see docs/performance.md,
+// pool.
 inline constexpr std::size_t kShortestShare = std::size_t{1} << 14;
 
 // Calls body(begin, end) on consecutive ranges that cover [0, n), one per

@@ -509,11 +509,8 @@ Plan plan_for(std::size_t n, std::size_t wanted, const ProductLimits& limits) {
   // costs more than the whole tree's last doubling step, and its scratch
   // (4 * keep) more than the whole tree's; at a quarter, the two are level
   // on one and two threads and the truncated products share out worse on
-  // many. From esym on n = 2^23 - 1: keep 2^22 truncated 0.905 s and 123 MB
-  // on one thread, formed whole 0.781 s and 73 MB (medians of 9 alternated
-  // runs); keep 2^21 truncated 0.970 / 0.553 / 0.161 s on 1 / 2 / 15
-  // threads and 80 MB, whole 0.946 / 0.562 / 0.137 s and 73 MB (7 runs);
-  // keep 2^20 truncated 0.80 s against 0.88 s whole on one thread (5 runs).
+  // many: esym at n = 2^23 - 1 on 1, 2 and 15 threads (see
+  // docs/performance.md, truncation).
   const std::size_t padded = std::bit_ceil(n);
   if (keep < n && 8 * keep <= padded && 2 * keep <= limits.transform) return {Method::kTree, keep};
   keep = padded;  // the whole product, cut to `wanted` at the end

@@ -12,18 +12,17 @@
 namespace esym {
 
 // Truncated products with at most this many coefficients are formed by the
-// schoolbook method. From BM_ExpandProductTruncated (n = 2^20), best of 3:
-// keep 16: 27 ms schoolbook, 51 ms by transform; keep 64: 113 / 61 ms; at 32
-// the two are level (46 / 50 ms).
+// schoolbook method: up to here it is level with the transform or ahead.
+// Chosen by BM_ExpandProductTruncated (n = 2^20); see docs/performance.md,
+// truncation.
 inline constexpr std::size_t kSchoolbookMaxKeep = 32;
 
 // The levels up to blocks of this many factors run chunk by chunk, each in
 // one thread's cache, before the levels above.
 inline constexpr std::size_t kChunk = std::size_t{1} << 16;
 
-// Chunks shrink so that every thread has one, but not below this. From
-// BM_ExpandProduct/16384 on 16 threads, median of 7 (a loaded machine, about
-// 15 % noise), floor 2^11 / 2^12 / 2^13: 0.74 / 0.76 / 0.85 ms.
+// Chunks shrink so that every thread has one, but not below this. Chosen by
+// BM_ExpandProduct/16384 on 16 threads; see docs/performance.md, tree.
 inline constexpr std::size_t kSmallestChunk = std::size_t{1} << 12;
 
 // Takes residues a_0 .. a_{n-1} and replaces them by the low coefficients of

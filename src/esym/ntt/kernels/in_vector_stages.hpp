@@ -129,8 +129,9 @@ template <u32 kLen, std::size_t kCount>
   if constexpr (kLen < W / 2) inverse_in_vector_stages<2 * kLen>(x, y, tw, mirrored);
 }
 // The in-vector stages are one long dependency chain per pair; kInterleave
-// pairs go through them side by side so that their chains overlap. 4 beats
-// 2 and ties 8 in BM_Inverse/1024 and BM_ExpandProduct/1048576.
+// pairs go through them side by side so that their chains overlap. Chosen
+// by BM_Inverse/1024 and BM_ExpandProduct/1048576; see docs/performance.md,
+// transforms.
 inline constexpr std::size_t kInterleave = 4;
 static_assert(kInterleave * W <= kTwiddleHead,
               "the first group of node 0 reads the negated inverses of its blocks in the head");

@@ -15,9 +15,9 @@ namespace esym::ntt::ESYM_TARGET {
 // whose chains of products run side by side from weight 1; their products
 // and sums are joined in order at the end, and the few terms after the
 // last whole run follow one by one. More runs than lanes would overlap two
-// chains, but the runs are also the streams the terms are read in: from
-// the 'sum' phase of ESYM_PHASE_TIMES on n = 2^23 - 1, one thread, AVX2, 8
-// runs took 0.008 s, 16 runs 0.018 s and the scalar loop before 0.024 s.
+// chains, but the runs are also the streams the terms are read in, and W
+// streams read better than 2W (the 'sum' phase of ESYM_PHASE_TIMES; see
+// docs/performance.md, weighted sum).
 inline u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step) {
   namespace mg = montgomery;
   // f_i = f + i step: Montgomery's form is linear.
