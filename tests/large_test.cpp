@@ -1,5 +1,5 @@
 // Products past the longest transform at their real size: slow and large
-// (about 300 MB), so CI runs them once, in the Release suite (label "large").
+// (up to about 600 MB), so CI runs them once, in the Release suite (label "large").
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +45,25 @@ TEST(Large, TruncatedProductsAreTheWholeOnesLowCoefficients) {
     EXPECT_TRUE(std::equal(coefficients.begin(), coefficients.end(), whole_product().begin()))
         << "wanted " << wanted;
   }
+}
+
+// Past 2^25 values a truncated tree could keep 2^23 coefficients, but its
+// products of 2^24 would need a transform the field does not have: at
+// 2^25 + 5 values and k = 5 * 10^6 the blocks are multiplied whole instead,
+// and the low coefficients must be the whole product's, which agrees with
+// the factors at random points.
+TEST(Large, NoTruncatedProductOutgrowsTheLongestTransform) {
+  const std::vector<int> many = test::random_residues(4 * kLongestTransform + 5);
+  Residues whole(many.begin(), many.end());
+  expand_product(whole);
+  for (int x : test::random_residues(2))
+    EXPECT_EQ(test::monic_at(whole, x), test::product_of_linear_factors_at(many, x))
+        << "at x = " << x;
+  const std::size_t wanted = 5'000'001;
+  Residues low(many.begin(), many.end());
+  expand_product(low, wanted);
+  ASSERT_EQ(low.size(), wanted);
+  EXPECT_TRUE(std::equal(low.begin(), low.end(), whole.begin()));
 }
 
 // The answer the program prints, from the library's two routes.

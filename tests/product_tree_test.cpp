@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <map>
 
 #include "each_isa.hpp"
@@ -150,6 +151,52 @@ TEST(ProductBytes, WholeProductsStayWithinTwelveBytesAValue) {
     for (std::size_t threads : {1, 16})
       EXPECT_LE(product_bytes(n, n, threads), 12 * n + (std::size_t{16} << 20))
           << "n = " << n << ", " << threads << " threads";
+}
+
+// With the field's own limits: a tree truncated to keep coefficients forms
+// products of 2 * keep, so it is used only where those fit the longest
+// transform (and keep is at most an eighth of the padded length); past that
+// the product is formed whole, in blocks. Each row sits on one side of a
+// boundary.
+TEST(ProductPlan, TruncatesOnlyWhereTheProductsFitTheLongestTransform) {
+  constexpr std::size_t T = kLongestTransform;
+  struct Row {
+    std::size_t n, wanted;
+    ProductMethod method;
+    std::size_t keep;
+  };
+  const Row rows[] = {
+      // n = 2^25 + 5: keep 2^22 is truncated, 2^23 (k = 5 * 10^6) is not.
+      {4 * T + 5, T / 2, ProductMethod::kTree, T / 2},
+      {4 * T + 5, T / 2 + 1, ProductMethod::kBlocks, 8 * T},
+      {4 * T + 5, 5'000'001, ProductMethod::kBlocks, 8 * T},
+      {8 * T + 1, T / 2, ProductMethod::kTree, T / 2},
+      {8 * T + 1, T, ProductMethod::kBlocks, 16 * T},
+      // Past the last coset, halves.
+      {kLongestCosetProduct + 1, T / 2, ProductMethod::kTree, T / 2},
+      {kLongestCosetProduct + 1, T + 1, ProductMethod::kHalves,
+       std::bit_ceil(kLongestCosetProduct)},
+      // The eighth of the padded length, within one transform.
+      {T, T / 8, ProductMethod::kTree, T / 8},
+      {T, T / 8 + 1, ProductMethod::kTree, T},
+      {2 * T, T / 4, ProductMethod::kTree, T / 4},
+      {2 * T, T / 4 + 1, ProductMethod::kBlocks, 2 * T},
+  };
+  for (const Row& row : rows) {
+    const ProductPlan plan = product_plan(row.n, row.wanted);
+    EXPECT_EQ(plan.method, row.method) << "n = " << row.n << ", wanted " << row.wanted;
+    EXPECT_EQ(plan.keep, row.keep) << "n = " << row.n << ", wanted " << row.wanted;
+  }
+  // No plan asks for a transform the field does not have.
+  for (std::size_t n = 1; n <= std::size_t{1} << 31; n = n * 3 / 2 + 1)
+    for (std::size_t wanted : {std::size_t{1}, n / 9, n / 8, n / 3, n}) {
+      const ProductPlan plan = product_plan(n, wanted);
+      if (plan.method == ProductMethod::kTree) {
+        EXPECT_LE(plan.keep < n ? 2 * plan.keep : plan.keep, T) << n << ", " << wanted;
+      } else if (plan.method == ProductMethod::kBlocks) {
+        EXPECT_LE(plan.base, T) << n << ", " << wanted;
+      }
+    }
 }
 
 // Above the chunks, pairs fewer than the threads merge with every transform

@@ -429,16 +429,8 @@ void expand_block(u32* values, std::size_t n, FirstCoset* first, std::size_t tra
 // r = 7 on.
 constexpr std::size_t kPairedFromBlocks = 8;
 
-// How a product is formed: a leaf or one tree, or blocks of `base` factors
-// by tree and then together on cosets (a power of two up to the longest
-// transform), or halves multiplied by long_product() beyond what cosets reach.
-enum class Method { kLeaves, kTree, kBlocks, kHalves };
-
-struct Plan {
-  Method method;
-  std::size_t keep;      // coefficients kept by the tree, a power of two
-  std::size_t base = 0;  // kBlocks: factors per block
-};
+using Method = ProductMethod;
+using Plan = ProductPlan;
 
 // How many blocks a kBlocks plan cuts n values into.
 std::size_t blocks_of(std::size_t n, const Plan& plan) { return (n + plan.base - 1) / plan.base; }
@@ -534,6 +526,10 @@ std::size_t product_words(std::size_t n, std::size_t wanted, std::size_t threads
 }
 
 }  // namespace
+
+ProductPlan product_plan(std::size_t n, std::size_t wanted, const ProductLimits& limits) {
+  return plan_for(n, wanted, limits);
+}
 
 std::size_t product_buffer_words(std::size_t n, std::size_t wanted) {
   return buffer_words(n, plan_for(n, wanted, {}));

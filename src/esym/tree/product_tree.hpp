@@ -36,6 +36,20 @@ inline constexpr std::size_t kSmallestChunk = std::size_t{1} << 12;
 void expand_product(Residues& values, std::size_t wanted = std::numeric_limits<std::size_t>::max(),
                     const ProductLimits& limits = {});
 
+// How expand_product() forms a product: the factors multiplied out as one
+// leaf, or in one tree, or in blocks of `base` factors by tree and then
+// together on cosets (`base` a power of two up to the longest transform), or
+// as halves multiplied on cosets beyond what the cosets reach.
+enum class ProductMethod { kLeaves, kTree, kBlocks, kHalves };
+struct ProductPlan {
+  ProductMethod method;
+  std::size_t keep;      // coefficients kept by the tree, a power of two
+  std::size_t base = 0;  // kBlocks: factors per block
+};
+// The plan for n values of which the low `wanted` coefficients are used. A
+// tree truncated to keep < n coefficients forms products of 2 * keep.
+ProductPlan product_plan(std::size_t n, std::size_t wanted, const ProductLimits& limits = {});
+
 // The words expand_product(values, wanted) grows a buffer of n values to:
 // reserving them up front, before the values are read, saves a copy.
 std::size_t product_buffer_words(std::size_t n, std::size_t wanted);
