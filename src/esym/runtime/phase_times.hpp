@@ -1,6 +1,7 @@
-// Where a run's time goes: wall time per phase, for the breakdown in the
-// README. Built in only with the CMake option ESYM_PHASE_TIMES; otherwise a
-// Timer is empty and summary() returns nothing, so the hot paths pay nothing.
+// Where a run's time goes: wall time per phase, for the breakdown in
+// docs/performance.md. Built in only with the CMake option ESYM_PHASE_TIMES;
+// otherwise a Timer is empty and summary() returns nothing, so the hot paths
+// pay nothing.
 #pragma once
 
 #include <string>
