@@ -63,7 +63,7 @@ void short_operands(Reader& in) {
   const std::vector<int> expected = esym::fuzz::schoolbook(a, b);
   const std::vector<int> e = esym::fuzz::elementary(a);
 
-  for (esym::Isa isa : esym::isa::supported()) {
+  for (esym::Isa isa : esym::isa::testable()) {
     esym::isa::use(isa);
     std::vector<int> c = a;
     esym::FFT::mult(c, b);
@@ -106,7 +106,7 @@ void long_operands(Reader& in) {
   // One set of kernels per run, so that a run stays quick; for the same reason
   // the portable ones, many times slower under the fuzzer's instrumentation,
   // only up to the 4K sizes where a vector set is there to take over.
-  std::vector<esym::Isa> isas = esym::isa::supported();
+  std::vector<esym::Isa> isas = esym::isa::testable();
   if (std::max(la, lb) > kBases[1] + 8 && isas.size() > 1) isas.erase(isas.begin());
   const esym::Isa isa = isas[in.word(1) % isas.size()];
 

@@ -705,10 +705,14 @@ TEST(ReadInput, TokensLongerThanABlockInEveryReader) {
     // A sign, zeros and digits, with the zeros or the digits crossing blocks:
     // in range at the 32-bit edges, or refused quoting the token's own start,
     // not that of the block where it was found out.
+    const std::string fives(length, '5');
     const std::string mixed[] = {
-        "1 1\n+" + zeros + "2147483647\n",           "1 1\n-" + zeros + "2147483648",
-        "1 1\n-" + zeros + "2147483649\n",           "1 1\n-00912" + zeros + "34\n",
-        "1 1\n+7" + std::string(length, '5') + "\n", "2 1\n3 -0" + zeros + "x1" + zeros + " 4\n"};
+        std::string("1 1\n+").append(zeros).append("2147483647\n"),
+        std::string("1 1\n-").append(zeros).append("2147483648"),
+        std::string("1 1\n-").append(zeros).append("2147483649\n"),
+        std::string("1 1\n-00912").append(zeros).append("34\n"),
+        std::string("1 1\n+7").append(fives).append("\n"),
+        std::string("2 1\n3 -0").append(zeros).append("x1").append(zeros).append(" 4\n")};
     for (const std::string& text : mixed) {
       const std::string what = text.substr(0, 9) + "... of " + std::to_string(text.size());
       expect_every_reader_gives(text, outcome_by_rule(text), what);

@@ -61,6 +61,8 @@ const char* name(Isa isa) {
       return "avx2-shoup";
     case Isa::kAvx512:
       return "avx512";
+    case Isa::kLanes16:
+      return "lanes16";
     case Isa::kPortable:
       break;
   }
@@ -70,6 +72,7 @@ const char* name(Isa isa) {
 bool runs_here(Isa isa) {
   switch (isa) {
     case Isa::kPortable:
+    case Isa::kLanes16:
       return true;
     case Isa::kAvx2:
     case Isa::kAvx2Shoup:
@@ -88,6 +91,12 @@ std::vector<Isa> supported() {
   std::vector<Isa> out;
   for (Isa isa : kEveryIsa)
     if (runs_here(isa)) out.push_back(isa);
+  return out;
+}
+
+std::vector<Isa> testable() {
+  std::vector<Isa> out = supported();
+  out.push_back(Isa::kLanes16);
   return out;
 }
 

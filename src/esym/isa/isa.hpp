@@ -17,8 +17,10 @@ namespace esym {
 // they multiply by twiddles: "avx2", "avx2-shoup"); the fastest one the
 // processor supports is used, unless the environment variable ESYM_ISA names
 // another ("portable", "avx2", "avx2-shoup", "avx512"). The AVX2 sets also
-// need BMI and BMI2, which every processor with AVX2 has.
-enum class Isa { kPortable, kAvx2, kAvx2Shoup, kAvx512 };
+// need BMI and BMI2, which every processor with AVX2 has. kLanes16, the
+// AVX-512 kernels' lane logic in plain C++, is for tests: it runs anywhere,
+// but is no choice of ESYM_ISA's and not among supported().
+enum class Isa { kPortable, kAvx2, kAvx2Shoup, kAvx512, kLanes16 };
 
 namespace isa {
 
@@ -29,6 +31,8 @@ bool runs_here(Isa isa);
 std::vector<Isa> supported();
 // Their names, "portable, avx2, avx2-shoup, avx512" where all run.
 std::string supported_names();
+// supported() and kLanes16: every set the tests run here.
+std::vector<Isa> testable();
 
 // What ESYM_ISA asks for: the set it names, or the best supported one when it
 // is unset or empty; `refused` is its value when it names none of

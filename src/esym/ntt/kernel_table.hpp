@@ -36,6 +36,7 @@ extern const KernelTable kPortableKernels;
 extern const KernelTable kAvx2Kernels;
 extern const KernelTable kAvx2ShoupKernels;
 extern const KernelTable kAvx512Kernels;
+extern const KernelTable kLanes16Kernels;
 
 // Twiddle tables carry this many readable entries past their end, and
 // kTwiddleHead before their start (see RootTable), for the vector loads of the

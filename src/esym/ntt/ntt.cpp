@@ -28,6 +28,8 @@ const KernelTable& table_of(Isa isa) {
     case Isa::kAvx512:
       return kAvx512Kernels;
 #endif
+    case Isa::kLanes16:
+      return kLanes16Kernels;
     default:
       return kPortableKernels;
   }

@@ -262,10 +262,16 @@ bool Tokenizer::next(Token& token, bool unwanted) {
 namespace reader {
 
 const PlainRunKernels& plain_run_kernels() {
+  switch (isa::active()) {
 #if ESYM_HAVE_AVX2
-  if (isa::active() != Isa::kPortable) return kAvx2PlainRun;
+    case Isa::kAvx2:
+    case Isa::kAvx2Shoup:
+    case Isa::kAvx512:
+      return kAvx2PlainRun;
 #endif
-  return kPortablePlainRun;
+    default:
+      return kPortablePlainRun;
+  }
 }
 
 }  // namespace reader
