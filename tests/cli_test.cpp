@@ -2,6 +2,7 @@
 // arguments, environment, working folder, standard input, output and error.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <pty.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -15,15 +16,20 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "esym/cli/run.hpp"
 #include "esym/esym.hpp"
 #include "esym/isa/isa.hpp"
 #include "esym/ntt/ntt.hpp"
+#include "esym/reader/input.hpp"
 #include "esym/runtime/memory.hpp"
+#include "esym/runtime/parallel.hpp"
+#include "esym/tree/answer.hpp"
 #include "reference.hpp"
 #include "refusals.hpp"
 
@@ -201,6 +207,17 @@ Outcome run_esym(const Child& child) {
   outcome.err = slurp(err_path);
   outcome.peak_rss_kb = usage.ru_maxrss;
   return outcome;
+}
+
+// A file's bytes, a block at a time.
+Feed stream(std::string path) {
+  return [path = std::move(path)](int fd) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> block(std::size_t{1} << 16);
+    while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0)
+      if (!write_all(fd, std::string_view(block.data(), static_cast<std::size_t>(file.gcount()))))
+        return;
+  };
 }
 
 Feed text(std::string input) {
@@ -915,6 +932,136 @@ TEST(Memory, RunsWhatFitsUnderTheSameLimit) {
     EXPECT_EQ(o.status, c.err.empty() ? 0 : 1) << c.what;
     EXPECT_EQ(o.out, c.out) << c.what;
     EXPECT_EQ(o.err, c.err) << c.what;
+  }
+}
+
+// The paths whose memory the refusal adds up, each as a run from a file: the
+// one-tree product, the blocks on cosets past 2^23, many threads, and
+// --elementary on many threads, whose text blocks are one a thread.
+struct MemoryPath {
+  std::string what;
+  std::size_t n;
+  std::int64_t k;
+  std::size_t threads;
+  bool elementary = false;
+};
+const MemoryPath kMemoryPaths[] = {
+    {"one tree, 1 thread", (std::size_t{1} << 22) + 1, -1, 1},
+    {"one tree, 4 threads", (std::size_t{1} << 22) + 1, -1, 4},
+    {"truncated, 4 threads", (std::size_t{1} << 22) + 1, 1000, 4},
+    {"blocks on cosets, 2 threads", (std::size_t{1} << 23) + 5000, -1, 2},
+    {"64 threads", 1000000, -1, 64},
+    {"--elementary on 64 threads", std::size_t{1} << 20, 7, 64, true},
+};
+
+// The input of a path in a file of `dir`, made once per n and k.
+std::string memory_path_input(const TempDir& dir, const MemoryPath& path) {
+  const std::string file = dir.file(std::to_string(path.n) + "_" + std::to_string(path.k));
+  if (access(file.c_str(), F_OK) != 0) {
+    put_file(file, input_text(path.k, esym::test::random_ints(path.n)));
+    malloc_trim(0);  // what the text took is not this process's to hold when it forks
+  }
+  return file;
+}
+
+std::vector<std::string> memory_path_args(const MemoryPath& path) {
+  std::vector<std::string> args = {"--threads", std::to_string(path.threads)};
+  if (path.elementary) args.insert(args.begin(), "--elementary");
+  return args;
+}
+
+// What the refusal counts for a run of a path from a pipe, resident, as the
+// program works it out: the same reader on a pipe, on as many threads.
+std::uint64_t resident_need(const std::string& header, const MemoryPath& path) {
+  int ends[2];
+  if (pipe(ends) != 0) return 0;
+  std::thread writer([&] {
+    write_all(ends[1], header);
+    close(ends[1]);
+  });
+  esym::parallel::set_threads(path.threads);
+  esym::FileDescriptorSource source(ends[0], "");
+  esym::InputReader reader(source);
+  reader.header();
+  const std::size_t wanted = path.elementary ? std::numeric_limits<std::size_t>::max()
+                                             : esym::coefficients_used(path.n, path.k);
+  const std::uint64_t need =
+      esym::run_memory_need(path.n, wanted, path.elementary, reader.bytes_bound(), path.threads)
+          .resident;
+  esym::parallel::set_threads(0);
+  writer.join();
+  close(ends[0]);
+  return need;
+}
+
+// The estimate covers what each path's run really holds at its peak, from a
+// pipe (a mapped file's pages count in the resident size, but the system can
+// take them back), and not by much more than the 16 MiB it keeps for the
+// program itself and the 12 bytes a value it allows a whole product.
+TEST(Memory, TheEstimateCoversEachPathsPeak) {
+  if (kAddressSanitized) GTEST_SKIP() << "a sanitized esym takes memory of its own";
+  TempDir dir;
+  for (const MemoryPath& path : kMemoryPaths) {
+    const std::string file = memory_path_input(dir, path);
+    // The input streamed from its file: the child's peak counts what this
+    // process holds when it forks.
+    const Outcome o = run_esym({.args = memory_path_args(path), .feed = stream(file)});
+    ASSERT_EQ(o.err, "") << path.what;
+    const std::uint64_t peak = std::uint64_t(o.peak_rss_kb) << 10;
+    std::string header;
+    std::getline(std::ifstream(file), header);
+    const std::uint64_t need = resident_need(header + "\n", path);
+    EXPECT_GE(need, peak) << path.what;
+    EXPECT_LE(need, peak + peak / 2 + (std::uint64_t{16} << 20)) << path.what << ": peak " << peak;
+  }
+}
+
+// Under an address-space limit a run is refused just below what esym says it
+// needs, before it reads a value, and runs just above it: never "out of
+// memory" after reading. From a pipe and from a file, which is mapped, and so
+// counts.
+TEST(Memory, RefusesJustBelowItsNeedAndRunsJustAboveIt) {
+  if (kAddressSanitized) GTEST_SKIP() << "a sanitized esym cannot start under ulimit -v";
+  TempDir dir;
+  for (const MemoryPath& path : kMemoryPaths) {
+    const std::string file = memory_path_input(dir, path);
+    for (const bool from_file : {false, true}) {
+      Child child{.args = memory_path_args(path)};
+      if (from_file) {
+        child.in = Stdin::kFile;
+        child.in_path = file;
+      } else {
+        child.feed = stream(file);
+      }
+      const std::string what = path.what + (from_file ? ", from a file" : ", from a pipe");
+      // What it says it needs, asked under ever larger limits until they
+      // stop moving: a file is mapped only where the limit lets it be.
+      std::uint64_t need = 0;
+      for (rlim_t limit = rlim_t{48} << 20; need == 0 || limit != need;) {
+        if (need != 0) limit = need;
+        child.address_space = limit;
+        const Outcome o = run_esym(child);
+        const std::size_t at = o.err.find("needs about ");
+        if (at == std::string::npos) break;
+        std::istringstream words(o.err.substr(at + 12));
+        double count = 0;
+        std::string unit;
+        words >> count >> unit;
+        const std::uint64_t scale = unit == "GiB" ? 1 << 30 : unit == "MiB" ? 1 << 20 : 1 << 10;
+        need = static_cast<std::uint64_t>(count * static_cast<double>(scale));
+      }
+      ASSERT_GT(need, 0u) << what;
+      child.address_space = need - need / 100;
+      Outcome o = run_esym(child);
+      EXPECT_EQ(o.status, 1) << what;
+      EXPECT_NE(o.err.find("line 1: n = " + std::to_string(path.n) + " needs about "),
+                std::string::npos)
+          << what << ": " << o.err;
+      child.address_space = need + need / 100;
+      o = run_esym(child);
+      EXPECT_EQ(o.status, 0) << what << ": " << o.err;
+      EXPECT_EQ(o.err, "") << what;
+    }
   }
 }
 

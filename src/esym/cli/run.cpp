@@ -211,8 +211,8 @@ constexpr std::size_t kLongestLine = 11;  // a residue below 10^9 and '\n'
 constexpr std::size_t kBlockBytes = kLinesPerBlock * kLongestLine;
 
 // How many blocks of `lines` lines write_elementary() formats side by side.
-std::size_t blocks_at_once(std::size_t lines) {
-  return std::min(parallel::threads(), (lines + kLinesPerBlock - 1) / kLinesPerBlock);
+std::size_t blocks_at_once(std::size_t lines, std::size_t threads) {
+  return std::min(threads, (lines + kLinesPerBlock - 1) / kLinesPerBlock);
 }
 
 // Writes e_0 .. e_n one per line, from what expand_dropping_zeros() left for
@@ -222,7 +222,7 @@ int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std:
                      std::ostream& err) {
   const std::size_t m = low.size(), lines = m + zeros + 1;
   const std::size_t blocks = (lines + kLinesPerBlock - 1) / kLinesPerBlock;
-  const std::size_t width = blocks_at_once(lines);
+  const std::size_t width = blocks_at_once(lines, parallel::threads());
   std::vector<std::vector<char>> text(width, std::vector<char>(kBlockBytes));
   std::vector<std::size_t> used(width);
   for (std::size_t first = 0; first < blocks; first += width) {
@@ -253,22 +253,12 @@ int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std:
 constexpr std::uint64_t kFixedBytes = std::uint64_t{16} << 20;
 
 // Refuses, before any value is read, an n whose run cannot fit in what this
-// process may have. Its peak is the largest of reading (the values' buffer
-// and the reader's), the product, and for --elementary the output; under an
-// address-space limit it also maps what it maps already (the binary, an
-// input file) and a stack per thread beside this one.
+// process may have (see run_memory_need).
 void check_memory(const Header& header, std::size_t reader_bytes, std::size_t wanted,
                   bool elementary) {
   const auto n = static_cast<std::size_t>(header.n);
-  const std::size_t threads = parallel::threads();
-  const std::uint64_t buffer = sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted));
-  const std::uint64_t peak =
-      std::max({buffer + reader_bytes, std::uint64_t{product_bytes(n, wanted, threads)},
-                elementary ? buffer + blocks_at_once(n + 1) * kBlockBytes : 0});
-  memory::Need need;
-  need.resident = peak + kFixedBytes;
-  need.address_space =
-      memory::address_space_in_use() + need.resident + (threads - 1) * memory::thread_stack_bytes();
+  const memory::Need need =
+      run_memory_need(n, wanted, elementary, reader_bytes, parallel::threads());
   if (const std::optional<std::string> why = memory::shortfall(need, memory::limits()))
     throw Error("line " + std::to_string(header.line) + ": n = " + std::to_string(n) + " " + *why);
 }
@@ -280,6 +270,19 @@ std::string version_text() {
 }
 
 }  // namespace
+
+memory::Need run_memory_need(std::size_t n, std::size_t wanted, bool elementary,
+                             std::size_t reader_bytes, std::size_t threads) {
+  const std::uint64_t buffer = sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted));
+  const std::uint64_t peak =
+      std::max({buffer + reader_bytes, std::uint64_t{product_bytes(n, wanted, threads)},
+                elementary ? buffer + blocks_at_once(n + 1, threads) * kBlockBytes : 0});
+  memory::Need need;
+  need.resident = peak + kFixedBytes;
+  need.address_space =
+      memory::address_space_in_use() + need.resident + (threads - 1) * memory::thread_stack_bytes();
+  return need;
+}
 
 int run(std::span<const std::string_view> args, Source& standard_input, std::ostream& out,
         std::ostream& err) {

@@ -2,11 +2,13 @@
 // the executable runs.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <span>
 #include <string_view>
 
 #include "esym/reader/source.hpp"
+#include "esym/runtime/memory.hpp"
 
 namespace esym {
 
@@ -20,5 +22,15 @@ enum ExitStatus : int {
 // answer line to `out`, at most one error line "esym: ..." to `err`. On a
 // failure nothing is written to `out`. Returns the exit status.
 int run(std::span<const std::string_view> args, Source& in, std::ostream& out, std::ostream& err);
+
+// What a run on n values takes at its peak, which it checks against this
+// process's limits before it reads a value: the largest of reading (the
+// values' buffer and `reader_bytes`, the reader's bound), the product of
+// which `wanted` coefficients are used, and with `elementary` the output's
+// blocks of text on the threads; and under an address-space limit also what
+// the process maps already (the binary, a mapped input file) and a stack for
+// each of `threads` but this one.
+memory::Need run_memory_need(std::size_t n, std::size_t wanted, bool elementary,
+                             std::size_t reader_bytes, std::size_t threads);
 
 }  // namespace esym
