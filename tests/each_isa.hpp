@@ -47,6 +47,6 @@ inline std::string isa_test_name(const ::testing::TestParamInfo<Isa>& info) {
 }  // namespace test
 }  // namespace esym
 
-#define ESYM_ON_EACH_ISA(fixture)                                                           \
+#define ESYM_ON_EACH_ISA(fixture)                                                          \
   INSTANTIATE_TEST_SUITE_P(Kernels, fixture, ::testing::ValuesIn(::esym::isa::testable()), \
                            ::esym::test::isa_test_name)
