@@ -956,7 +956,7 @@ const MemoryPath kMemoryPaths[] = {
 
 // The input of a path in a file of `dir`, made once per n and k.
 std::string memory_path_input(const TempDir& dir, const MemoryPath& path) {
-  const std::string file = dir.file(std::to_string(path.n) + "_" + std::to_string(path.k));
+  std::string file = dir.file(std::to_string(path.n) + "_" + std::to_string(path.k));
   if (access(file.c_str(), F_OK) != 0) {
     put_file(file, input_text(path.k, esym::test::random_ints(path.n)));
     malloc_trim(0);  // what the text took is not this process's to hold when it forks
