@@ -104,10 +104,12 @@ void long_operands(Reader& in) {
   const auto wanted_word = static_cast<std::size_t>(in.word(3));
   const std::size_t threads = 1 + in.word(1) % 16;
   // One set of kernels per run, so that a run stays quick; for the same reason
-  // the portable ones, many times slower under the fuzzer's instrumentation,
-  // only up to the 4K sizes where a vector set is there to take over.
-  std::vector<esym::Isa> isas = esym::isa::testable();
-  if (std::max(la, lb) > kBases[1] + 8 && isas.size() > 1) isas.erase(isas.begin());
+  // the plain C++ ones (portable, and lanes16 on top of the supported sets),
+  // many times slower under the fuzzer's instrumentation, only up to the 4K
+  // sizes where a vector set is there to take over.
+  const bool long_run = std::max(la, lb) > kBases[1] + 8;
+  std::vector<esym::Isa> isas = long_run ? esym::isa::supported() : esym::isa::testable();
+  if (long_run && isas.size() > 1) isas.erase(isas.begin());
   const esym::Isa isa = isas[in.word(1) % isas.size()];
 
   const std::size_t block = std::size_t{32} << (pattern / 8 % 12);  // 32 .. 64K
