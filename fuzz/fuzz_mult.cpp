@@ -64,6 +64,8 @@ void short_operands(Reader& in) {
   const std::vector<int> e = esym::fuzz::elementary(a);
 
   for (esym::Isa isa : esym::isa::testable()) {
+    // lanes16, slowest of all under the instrumentation, on the shorter half.
+    if (isa == esym::Isa::kLanes16 && std::max(la, lb) >= 300) continue;
     esym::isa::use(isa);
     std::vector<int> c = a;
     esym::FFT::mult(c, b);

@@ -574,6 +574,11 @@ TEST(Executable, RefusesCommandLinesItDoesNotTake) {
        "ESYM_ISA must be one of " + isas + " on this processor, not 'AVX2'"},
       {{.args = {"--version"}, .env = {"ESYM_ISA=x"}},
        "ESYM_ISA must be one of " + isas + " on this processor, not 'x'"},
+      // What is quoted stays on the one line.
+      {{.args = {"--x\ny"}}, "unknown option '--x\\x0ay' (try 'esym --help')"},
+      {{.env = {"ESYM_ISA=a\nb"}},
+       "ESYM_ISA must be one of " + isas + " on this processor, not 'a\\x0ab'"},
+      {{.args = {"--threads", "it's"}}, "--threads takes a count from 1 to 1024, not 'it\\'s'"},
   };
   for (const Case& c : cases) {
     Child child = c.child;

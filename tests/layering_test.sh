@@ -3,6 +3,7 @@
 # those of the modules below it, never one above or beside it. The public
 # headers at the top (esym.hpp, fft.hpp, mod.hpp) are included by nobody
 # inside; export.hpp and error.hpp, which include nothing of esym's, by anyone.
+# It reads the files themselves, so it works outside a git checkout too.
 #   tests/layering_test.sh [SOURCE_DIR]
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
@@ -34,7 +35,13 @@ for folder in src/esym/*/; do
   [ -n "${rank[$module]+set}" ] || { echo "layering: $folder is in no layer of this table" >&2; exit 1; }
 done
 while IFS=: read -r file line include; do
-  target=$(sed -E 's/.*#include "esym\/([^"]+)".*/\1/' <<< "$include")
+  # Every include of esym's own is "esym/<path>": no relative paths, no <esym/...>.
+  if ! [[ "$include" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"esym/([^\"]+)\" ]]; then
+    echo "$file:$line: includes esym's own headers only as \"esym/...\": $include" >&2
+    failed=1
+    continue
+  fi
+  target=${BASH_REMATCH[1]}
   from=$(layer_of "$file")
   to=$(layer_of "src/esym/$target")
   [ "$from" = "$to" ] || [ "$from" = top ] && continue
@@ -43,9 +50,7 @@ while IFS=: read -r file line include; do
     echo "$file:$line: $from includes esym/$target, which is not below it" >&2
     failed=1
   fi
-done < <(git grep -n '#include "esym/' -- src/esym/)
-for module in "${!rank[@]}"; do
-  [ -d "src/esym/$module" ] || { echo "layering: no folder src/esym/$module" >&2; failed=1; }
-done
+done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*("|<esym/)' src/esym \
+           --include='*.hpp' --include='*.cpp')
 [ "$failed" -eq 0 ] && echo "layering: every include of src/esym/ points down"
 exit "$failed"

@@ -3,7 +3,6 @@
 // AVX-512: so that the kernels' tests on lanes16, which run everywhere, speak
 // for the AVX-512 kernels too.
 #include <gtest/gtest.h>
-#include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +13,9 @@
 #include "esym/arith/montgomery.hpp"
 #include "esym/isa/isa.hpp"
 
-#if defined(__x86_64__)
+#if ESYM_X86_KERNELS
+#include <immintrin.h>
+
 #define ESYM_TARGET avx512_check
 #include "esym/isa/begin_avx512.hpp"
 #include "esym/isa/simd/avx512.hpp"

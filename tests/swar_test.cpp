@@ -10,7 +10,7 @@
 
 #include "esym/arith/mod.hpp"
 #include "esym/isa/isa.hpp"
-#include "esym/reader/plain_run.hpp"
+#include "esym/reader/fast_path.hpp"
 
 namespace esym::swar {
 namespace {
@@ -114,7 +114,7 @@ TEST(Swar, DigitsConvertAtEveryLength) {
 // classify_64, its portable form and its AVX2 build see each byte value in each of the 64 places as
 // the scalar tests do.
 TEST(Swar, ClassifyEveryByteInEveryPlace) {
-#if defined(__x86_64__)
+#if ESYM_X86_KERNELS
   const bool avx2 = isa::runs_here(Isa::kAvx2);
 #endif
   char block[64];
@@ -126,7 +126,7 @@ TEST(Swar, ClassifyEveryByteInEveryPlace) {
       ASSERT_EQ(portable.spaces, c.spaces);
       ASSERT_EQ(portable.newlines, c.newlines);
       ASSERT_EQ(portable.others, c.others);
-#if defined(__x86_64__)
+#if ESYM_X86_KERNELS
       if (avx2) {
         const Classes wide = reader::kAvx2PlainRun.classify(block);
         ASSERT_EQ(wide.spaces, c.spaces) << b << " at " << place;
@@ -150,7 +150,7 @@ TEST(Swar, ClassifyEveryByteInEveryPlace) {
 // blocks, among every kind of whitespace and bytes that are no digits, with
 // no byte past the span read (it would be a token if it were).
 TEST(Swar, TokenCountCountsTokenStarts) {
-#if defined(__x86_64__)
+#if ESYM_X86_KERNELS
   const bool avx2 = isa::runs_here(Isa::kAvx2);
 #endif
   std::mt19937_64 rng(29);
@@ -168,7 +168,7 @@ TEST(Swar, TokenCountCountsTokenStarts) {
       const char* const p = span.data() + begin;
       const char* const e = span.data() + end;
       ASSERT_EQ(reader::kPortablePlainRun.token_count(p, e), expected) << begin << " to " << end;
-#if defined(__x86_64__)
+#if ESYM_X86_KERNELS
       if (avx2) {
         ASSERT_EQ(reader::kAvx2PlainRun.token_count(p, e), expected) << begin << " to " << end;
       }
@@ -212,7 +212,7 @@ void expect_plain_runs_agree(const std::string& text, std::size_t begin, std::si
                              std::size_t max, const std::string& what) {
   std::vector<std::pair<const char*, reader::PlainRun>> builds = {
       {"portable", reader::kPortablePlainRun.plain_run}};
-#if defined(__x86_64__)
+#if ESYM_X86_KERNELS
   if (isa::runs_here(Isa::kAvx2)) builds.emplace_back("avx2", reader::kAvx2PlainRun.plain_run);
 #endif
   std::vector<std::uint32_t> expected;

@@ -79,24 +79,12 @@ std::size_t thread_count(std::string_view text) {
   return count <= kMaxThreads ? count : 0;
 }
 
+// Text from the command line or the environment as messages quote it: in
+// single quotes, with quotes and backslashes escaped and bytes that are not
+// printable written \xNN, so that a message stays one line.
 std::string quoted(std::string_view text) {
   std::string out(1, '\'');
-  out.append(text);
-  out += '\'';
-  return out;
-}
-
-// A file name as messages give it: as it is when it reads plainly, else
-// quoted, with quotes and backslashes escaped and other bytes that are not
-// printable written \xNN, so that an empty name or one with spaces or line
-// breaks cannot be misread.
-std::string file_name_in_messages(std::string_view name) {
-  const auto plain = [](unsigned char c) {
-    return c > ' ' && c < 0x7F && c != '\'' && c != '"' && c != '\\';
-  };
-  if (!name.empty() && std::all_of(name.begin(), name.end(), plain)) return std::string(name);
-  std::string out(1, '\'');
-  for (const unsigned char c : name) {
+  for (const unsigned char c : text) {
     if (c == '\'' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
@@ -111,6 +99,17 @@ std::string file_name_in_messages(std::string_view name) {
   }
   out += '\'';
   return out;
+}
+
+// A file name as messages give it: as it is when it reads plainly, else
+// quoted, so that an empty name or one with spaces or line breaks cannot be
+// misread.
+std::string file_name_in_messages(std::string_view name) {
+  const auto plain = [](unsigned char c) {
+    return c > ' ' && c < 0x7F && c != '\'' && c != '"' && c != '\\';
+  };
+  if (!name.empty() && std::all_of(name.begin(), name.end(), plain)) return std::string(name);
+  return quoted(name);
 }
 
 // Options first or mixed with the operand, as usual; "--" ends them, and "-"

@@ -11,7 +11,7 @@ namespace {
 constexpr Isa kEveryIsa[] = {Isa::kPortable, Isa::kAvx2, Isa::kAvx2Shoup, Isa::kAvx512};
 
 bool has_avx2() {
-#if ESYM_HAVE_AVX2
+#if ESYM_X86_KERNELS
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("bmi2");
 #else
@@ -23,7 +23,7 @@ bool has_avx2() {
 // products where a 32-bit low product is a single operation, as on AMD's
 // processors (see TwiddleProduct).
 Isa faster_avx2() {
-#if ESYM_HAVE_AVX2
+#if ESYM_X86_KERNELS
   if (__builtin_cpu_is("amd")) return Isa::kAvx2Shoup;
 #endif
   return Isa::kAvx2;
@@ -78,7 +78,7 @@ bool runs_here(Isa isa) {
     case Isa::kAvx2Shoup:
       return has_avx2();
     case Isa::kAvx512:
-#if ESYM_HAVE_AVX512
+#if ESYM_X86_KERNELS
       return has_avx2() && __builtin_cpu_supports("avx512f");
 #else
       return false;

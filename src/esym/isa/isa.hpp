@@ -11,13 +11,22 @@
 #include <string>
 #include <vector>
 
+// Whether this build has the x86-64 kernel sets (AVX2, AVX-512): decided here
+// from the compiler's target, for the library, its targets/ files and the
+// tests alike.
+#if defined(__x86_64__)
+#define ESYM_X86_KERNELS 1
+#else
+#define ESYM_X86_KERNELS 0
+#endif
+
 namespace esym {
 
 // The kernels come in one version per instruction set, two for AVX2 (by how
 // they multiply by twiddles: "avx2", "avx2-shoup"); the fastest one the
 // processor supports is used, unless the environment variable ESYM_ISA names
 // another ("portable", "avx2", "avx2-shoup", "avx512"). The AVX2 sets also
-// need BMI and BMI2, which every processor with AVX2 has. kLanes16, the
+// use BMI and BMI2, and run only where those are reported too. kLanes16, the
 // AVX-512 kernels' lane logic in plain C++, is for tests: it runs anywhere,
 // but is no choice of ESYM_ISA's and not among supported().
 enum class Isa { kPortable, kAvx2, kAvx2Shoup, kAvx512, kLanes16 };

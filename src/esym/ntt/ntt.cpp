@@ -18,13 +18,13 @@ namespace {
 
 const KernelTable& table_of(Isa isa) {
   switch (isa) {
-#if ESYM_HAVE_AVX2
+#if ESYM_X86_KERNELS
     case Isa::kAvx2:
       return kAvx2Kernels;
     case Isa::kAvx2Shoup:
       return kAvx2ShoupKernels;
 #endif
-#if ESYM_HAVE_AVX512
+#if ESYM_X86_KERNELS
     case Isa::kAvx512:
       return kAvx512Kernels;
 #endif

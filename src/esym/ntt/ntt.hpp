@@ -56,7 +56,7 @@ struct RootTable {
 };
 
 // Words in front of twiddles()[0]: as many as the blocks of the first group of
-// in-vector butterflies of node 0 (see ntt_kernels.hpp).
+// in-vector butterflies of node 0 (see ntt/kernels/in_vector_stages.hpp).
 inline constexpr std::size_t kTwiddleHead = 64;
 
 inline constexpr std::size_t kShoupFromWidth = 8;

@@ -14,7 +14,7 @@
 #include "esym/arith/mod.hpp"
 #include "esym/error.hpp"
 #include "esym/isa/isa.hpp"
-#include "esym/reader/plain_run.hpp"
+#include "esym/reader/fast_path.hpp"
 #include "esym/reader/swar.hpp"
 #include "esym/runtime/huge_pages.hpp"
 #include "esym/runtime/parallel.hpp"
@@ -263,7 +263,7 @@ namespace reader {
 
 const PlainRunKernels& plain_run_kernels() {
   switch (isa::active()) {
-#if ESYM_HAVE_AVX2
+#if ESYM_X86_KERNELS
     case Isa::kAvx2:
     case Isa::kAvx2Shoup:
     case Isa::kAvx512:

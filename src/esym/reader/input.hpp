@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "esym/arith/residues.hpp"
 #include "esym/reader/source.hpp"
+#include "esym/runtime/huge_pages.hpp"
 
 namespace esym {
 

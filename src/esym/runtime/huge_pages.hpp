@@ -7,6 +7,7 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace esym {
 
@@ -73,5 +74,10 @@ struct NoClearAllocator : std::allocator<T> {
 #endif
   }
 };
+
+// Residues that a product is formed from, in place: the buffer every layer
+// passes values in. Growing them clears nothing (see NoClearAllocator):
+// every new word is written before it is read.
+using Residues = std::vector<std::uint32_t, NoClearAllocator<std::uint32_t>>;
 
 }  // namespace esym

@@ -28,8 +28,8 @@ std::size_t available_processors() {
 thread_local bool inside_loop = false;
 
 // Waits until value differs from old, by the library's wait alone (a short
-// spin, then sleep): no longer spin or other way of waking tried gained
-// anything on esym here (see docs/performance.md, pool).
+// spin, then sleep): neither a longer spin nor another way of waking made
+// esym faster here (see docs/performance.md, pool).
 template <class T>
 T wait_for_change(const std::atomic<T>& value, T old) {
   for (;;) {
@@ -92,10 +92,10 @@ class Pool {
       // The indices have run out: the gate closes, and only the helpers in
       // the loop are waited for. One that wakes later finds the gate closed
       // and sleeps again, so that a helper kept from running (another
-      // process busy on its processor) no longer holds up every loop. But a
-      // helper not yet awake may be queued on this processor, behind the
-      // caller; waiting for it was what let it run and step off, and the
-      // yield does that now (see docs/performance.md, pool).
+      // process busy on its processor) does not hold up the loop. One not
+      // yet awake may be queued behind the caller on this processor, so the
+      // caller yields once to let it run and step off (see
+      // docs/performance.md, pool).
       const std::uint32_t closed = gate_.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;
       if (woken_.load(std::memory_order_relaxed) < helpers) ::sched_yield();
       for (std::uint32_t gate = closed; gate != kClosed;) gate = wait_for_change(gate_, gate);

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "esym/arith/residues.hpp"
 #include "esym/ntt/long_product.hpp"
+#include "esym/runtime/huge_pages.hpp"
 
 namespace esym {
 

@@ -1,6 +1,8 @@
-// Eight 32-bit lanes of AVX2, for code in the AVX2 target region.
+// Eight 32-bit lanes of AVX2, for code in the AVX2 target region. Each set
+// of kernels built on it (avx2, avx2_shoup) compiles it again in its own
+// namespace.
 #pragma once
-#ifndef ESYM_TARGET
+#ifndef ESYM_TARGET_REGION
 #error "included inside a target region, after <immintrin.h> and esym/arith/montgomery.hpp"
 #endif
 
@@ -71,7 +73,7 @@ struct Avx2 {
     return select(has_bits(index, 8), _mm256_permutevar8x32_epi32(b, index),
                   _mm256_permutevar8x32_epi32(a, index));
   }
-  // The in-vector stages' steps between arrangements (see ntt_kernels.hpp),
+  // The in-vector stages' steps between arrangements (see ntt/kernels/in_vector_stages.hpp),
   // each by two or four fixed shuffles instead of two-vector permutations.
   // Stage 4 pairs the 128-bit halves of x and y, stage 2 their 64-bit
   // pairs, stage 1 their even and odd lanes; 0 is natural order.

@@ -1,6 +1,6 @@
 // Sixteen 32-bit lanes of AVX-512F, for code in the AVX-512 target region.
 #pragma once
-#ifndef ESYM_TARGET
+#ifndef ESYM_TARGET_REGION
 #error "included inside a target region, after <immintrin.h> and esym/arith/montgomery.hpp"
 #endif
 

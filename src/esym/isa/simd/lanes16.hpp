@@ -4,7 +4,7 @@
 // tested on any processor, and the AVX-512 wrapper checked against it where
 // it runs. For tests only: slower than the portable kernels.
 #pragma once
-#ifndef ESYM_TARGET
+#ifndef ESYM_TARGET_REGION
 #error "included inside a target region, after esym/arith/montgomery.hpp"
 #endif
 

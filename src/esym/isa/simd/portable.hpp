@@ -1,8 +1,8 @@
 // One lane of plain C++: the portable path, and the reference the vector
 // paths are tested against.
 #pragma once
-#ifndef ESYM_TARGET
-#error "included inside a target region, after <immintrin.h> and esym/arith/montgomery.hpp"
+#ifndef ESYM_TARGET_REGION
+#error "included inside a target region, after esym/arith/montgomery.hpp"
 #endif
 
 namespace esym::simd::ESYM_TARGET {

@@ -8,7 +8,7 @@
 // for each set, in that set's namespace (see isa/begin_portable.hpp). Ranges
 // are those of the lazily reduced values, p = MOD.
 #pragma once
-#ifndef ESYM_TARGET
+#ifndef ESYM_TARGET_REGION
 #error "kernels are included by a file of ntt/targets/, inside its target region"
 #endif
 

@@ -4,7 +4,7 @@
 // Generic kernel code, compiled once for each set of kernels (see
 // butterflies.hpp).
 #pragma once
-#ifndef ESYM_TARGET
+#ifndef ESYM_TARGET_REGION
 #error "kernels are included by a file of ntt/targets/, inside its target region"
 #endif
 

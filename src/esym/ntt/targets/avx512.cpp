@@ -1,4 +1,7 @@
 // The AVX-512F transform kernels.
+#include "esym/isa/isa.hpp"  // ESYM_X86_KERNELS
+
+#if ESYM_X86_KERNELS
 #include <immintrin.h>
 
 #include <algorithm>
@@ -22,7 +25,9 @@ inline constexpr TwiddleProduct kProduct = TwiddleProduct::kMontgomery;
 #include "esym/ntt/kernels/kernels.hpp"
 
 namespace esym::ntt {
-const KernelTable kAvx512Kernels = ESYM_TARGET::table();
+constinit const KernelTable kAvx512Kernels = ESYM_TARGET::table();
 }  // namespace esym::ntt
 
 #include "esym/isa/end.hpp"
+
+#endif  // ESYM_X86_KERNELS

@@ -21,7 +21,7 @@ inline constexpr TwiddleProduct kProduct = TwiddleProduct::kMontgomery;
 #include "esym/ntt/kernels/kernels.hpp"
 
 namespace esym::ntt {
-const KernelTable kLanes16Kernels = ESYM_TARGET::table();
+constinit const KernelTable kLanes16Kernels = ESYM_TARGET::table();
 }  // namespace esym::ntt
 
 #include "esym/isa/end.hpp"

@@ -20,7 +20,7 @@ inline constexpr TwiddleProduct kProduct = TwiddleProduct::kMontgomery;
 #include "esym/ntt/kernels/kernels.hpp"
 
 namespace esym::ntt {
-const KernelTable kPortableKernels = ESYM_TARGET::table();
+constinit const KernelTable kPortableKernels = ESYM_TARGET::table();
 }  // namespace esym::ntt
 
 #include "esym/isa/end.hpp"

@@ -2,7 +2,7 @@
 // bytes, and built for each instruction set by a file of reader/targets/,
 // inside its target region.
 #pragma once
-#ifndef ESYM_TARGET
+#ifndef ESYM_TARGET_REGION
 #error "the fast path is included by a file of reader/targets/, inside its target region"
 #endif
 

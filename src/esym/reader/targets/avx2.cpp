@@ -1,5 +1,8 @@
 // The reader's fast path with AVX2, BMI and BMI2: 64 bytes classified 32 at
 // a time, and blocks of up to eight tokens read in one go.
+#include "esym/isa/isa.hpp"  // ESYM_X86_KERNELS
+
+#if ESYM_X86_KERNELS
 #include <immintrin.h>
 
 #include <array>
@@ -8,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "esym/reader/plain_run.hpp"
+#include "esym/reader/fast_path.hpp"
 
 #define ESYM_TARGET avx2
 #include "esym/isa/begin_avx2.hpp"
@@ -135,8 +138,10 @@ std::size_t token_count(const char* p, const char* end) {
 }  // namespace esym::reader::ESYM_TARGET
 
 namespace esym::reader {
-const PlainRunKernels kAvx2PlainRun = {&ESYM_TARGET::plain_run, &ESYM_TARGET::token_count,
-                                       &ESYM_TARGET::classify};
+constinit const PlainRunKernels kAvx2PlainRun = {&ESYM_TARGET::plain_run, &ESYM_TARGET::token_count,
+                                                 &ESYM_TARGET::classify};
 }  // namespace esym::reader
 
 #include "esym/isa/end.hpp"
+
+#endif  // ESYM_X86_KERNELS

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "esym/reader/plain_run.hpp"
+#include "esym/reader/fast_path.hpp"
 
 #define ESYM_TARGET portable
 #include "esym/isa/begin_portable.hpp"
@@ -24,8 +24,8 @@ std::size_t token_count(const char* p, const char* end) {
 }  // namespace esym::reader::ESYM_TARGET
 
 namespace esym::reader {
-const PlainRunKernels kPortablePlainRun = {&ESYM_TARGET::plain_run, &ESYM_TARGET::token_count,
-                                           &swar::classify_64};
+constinit const PlainRunKernels kPortablePlainRun = {&ESYM_TARGET::plain_run,
+                                                     &ESYM_TARGET::token_count, &swar::classify_64};
 }  // namespace esym::reader
 
 #include "esym/isa/end.hpp"

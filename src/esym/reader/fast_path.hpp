@@ -75,9 +75,9 @@ struct PlainRunKernels {
 extern const PlainRunKernels kPortablePlainRun;
 extern const PlainRunKernels kAvx2PlainRun;
 
-// The build for the kernels in use (isa::active()): AVX2 unless they are the
-// portable ones. Call it outside loop bodies: the first call may set up the
-// choice.
+// The build for the kernels in use (isa::active()): AVX2 for the avx2,
+// avx2-shoup and avx512 kernels, else the portable one. Call it outside loop
+// bodies: the first call may set up the choice.
 const PlainRunKernels& plain_run_kernels();
 
 }  // namespace esym::reader
