@@ -1,11 +1,7 @@
-// Opens the AVX2 target region (with BMI and BMI2, which every processor with
-// AVX2 has); isa/end.hpp closes it. See isa/begin_portable.hpp for the rules.
-#ifdef ESYM_TARGET_REGION
-#error "target regions do not nest"
-#endif
-#ifndef ESYM_TARGET
-#error "a file of targets/ defines ESYM_TARGET, the name of its namespace, first"
-#endif
+// Opens the AVX2 target region, with BMI and BMI2 (isa/ runs it only where
+// all three are reported); isa/end.hpp closes it. See isa/begin_portable.hpp
+// for the rules.
+#include "esym/isa/region_checks.hpp"
 #define ESYM_TARGET_REGION 1
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2"))), apply_to = function)

@@ -17,10 +17,5 @@
 // - The region is a function attribute, not a -m flag on the file, so that
 //   nothing outside it is compiled for the set. tests/isa_leak_test.sh checks
 //   every target's object file for that.
-#ifdef ESYM_TARGET_REGION
-#error "target regions do not nest"
-#endif
-#ifndef ESYM_TARGET
-#error "a file of targets/ defines ESYM_TARGET, the name of its namespace, first"
-#endif
+#include "esym/isa/region_checks.hpp"
 #define ESYM_TARGET_REGION 0

@@ -1,11 +1,18 @@
 // The entry points of one set of transform kernels, and what the sets share.
 // Each set is built in its own file of targets/ from the generic code in
-// kernels/; ntt.cpp calls the set isa::active() names.
+// kernels/; ntt.cpp calls the set isa::active() names. This header also
+// brings in all that the generic code uses from outside its region, so that
+// a file of targets/ includes it, and <immintrin.h> for a vector set, before
+// it opens the region.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "esym/arith/montgomery.hpp"
 #include "esym/ntt/ntt.hpp"
 
 namespace esym::ntt {

@@ -4,13 +4,6 @@
 #if ESYM_X86_KERNELS
 #include <immintrin.h>
 
-#include <algorithm>
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-#include <type_traits>
-
-#include "esym/arith/montgomery.hpp"
 #include "esym/ntt/kernel_table.hpp"
 
 #define ESYM_TARGET avx2_shoup

@@ -1,12 +1,5 @@
 // The transform kernels on sixteen lanes of plain C++ (isa/simd/lanes16.hpp),
 // for tests: the AVX-512 kernels' lane logic on any processor.
-#include <algorithm>
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-#include <type_traits>
-
-#include "esym/arith/montgomery.hpp"
 #include "esym/ntt/kernel_table.hpp"
 
 #define ESYM_TARGET lanes16

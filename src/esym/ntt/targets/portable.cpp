@@ -1,11 +1,4 @@
 // The portable transform kernels, one lane of plain C++ and the reference for the others.
-#include <algorithm>
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-#include <type_traits>
-
-#include "esym/arith/montgomery.hpp"
 #include "esym/ntt/kernel_table.hpp"
 
 #define ESYM_TARGET portable
