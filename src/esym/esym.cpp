@@ -3,20 +3,36 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "esym/reader/input.hpp"
 #include "esym/runtime/parallel.hpp"
 #include "esym/tree/answer.hpp"
+#include "esym/tree/elementary.hpp"
 #include "esym/tree/product_tree.hpp"
 
 namespace esym {
 
 namespace {
 
-Residues residues_of(std::span<const int> values) {
+// The floor residue of any int, std::int64_t or std::uint64_t.
+template <class T>
+std::uint32_t residue(T v) {
+  if constexpr (std::is_unsigned_v<T>)
+    return static_cast<std::uint32_t>(v % static_cast<T>(MOD));
+  else
+    return static_cast<std::uint32_t>(to_residue(v));
+}
+
+// The residues of values, reversed when asked, on the threads: a 64-bit
+// remainder is slow enough for a long input to feel it.
+template <class T>
+Residues residues_of(std::span<const T> values, bool reverse = false) {
   Residues out(values.size());
-  std::transform(values.begin(), values.end(), out.begin(),
-                 [](int v) { return static_cast<std::uint32_t>(to_residue(v)); });
+  const std::size_t n = values.size();
+  parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) out[reverse ? n - 1 - i : i] = residue(values[i]);
+  });
   return out;
 }
 
@@ -26,11 +42,14 @@ void require_count(std::size_t n) {
                                 " values");
 }
 
-}  // namespace
-
-std::vector<int> elementary_symmetric(std::span<const int> values) {
-  if (values.size() > static_cast<std::size_t>(kMaxCount))
+void require_at_most_max_count(std::size_t n) {
+  if (n > static_cast<std::size_t>(kMaxCount))
     throw std::length_error("esym takes at most " + std::to_string(kMaxCount) + " values");
+}
+
+template <class T>
+std::vector<int> elementary_of(std::span<const T> values) {
+  require_at_most_max_count(values.size());
   Residues reversed = residues_of(values);
   expand_product(reversed);
   std::vector<int> e(reversed.size() + 1);
@@ -39,20 +58,98 @@ std::vector<int> elementary_symmetric(std::span<const int> values) {
   return e;
 }
 
-int weighted_sum(std::span<const int> e, std::int64_t k) {
-  if (e.empty()) throw std::invalid_argument("weighted_sum needs e_0 .. e_n");
-  require_count(e.size() - 1);
-  Residues reversed = residues_of(e.subspan(1));
-  std::reverse(reversed.begin(), reversed.end());
-  return weighted_sum_of_reversed(reversed, 0, reversed.size(),
-                                  static_cast<std::uint32_t>(to_residue(e[0])), k);
+template <class T>
+std::vector<int> low_elementary_of(std::span<const T> values, std::size_t max_degree) {
+  if (max_degree >= values.size()) return elementary_of(values);
+  Residues residues = residues_of(values);
+  const Residues e = low_elementary(residues, max_degree);
+  return {e.begin(), e.end()};
 }
 
-int answer(std::span<const int> values, std::int64_t k) {
+// e_1 .. e_n reversed, as weighted_sum_of_reversed() takes them, and e_0.
+template <class T>
+struct ReversedE {
+  explicit ReversedE(std::span<const T> e) {
+    if (e.empty()) throw std::invalid_argument("weighted_sum needs e_0 .. e_n");
+    require_count(e.size() - 1);
+    low = residues_of(e.subspan(1), true);
+    leading = residue(e[0]);
+  }
+  int sum(std::int64_t k) const { return weighted_sum_of_reversed(low, 0, low.size(), leading, k); }
+  Residues low;
+  std::uint32_t leading = 0;
+};
+
+template <class T>
+std::vector<int> weighted_sums_of(std::span<const T> e, std::span<const std::int64_t> ks) {
+  const ReversedE<T> reversed(e);
+  const std::size_t n = reversed.low.size();
+  std::vector<int> sums(ks.size());
+  // A sum long enough to split goes to all the threads; the short ones go to
+  // the threads side by side, one sum each.
+  std::vector<std::size_t> short_sums;
+  for (std::size_t i = 0; i < ks.size(); ++i) {
+    if (coefficients_used(n, ks[i]) > kSplitSumTerms)
+      sums[i] = reversed.sum(ks[i]);
+    else
+      short_sums.push_back(i);
+  }
+  parallel::for_each(short_sums.size(), [&](std::size_t i, std::size_t) {
+    sums[short_sums[i]] = reversed.sum(ks[short_sums[i]]);
+  });
+  return sums;
+}
+
+template <class T>
+int answer_of(std::span<const T> values, std::int64_t k) {
   require_count(values.size());
   Residues residues = residues_of(values);
   return answer_in_place(residues, k);
 }
+
+}  // namespace
+
+std::vector<int> elementary_symmetric(std::span<const int> values) { return elementary_of(values); }
+std::vector<int> elementary_symmetric(std::span<const std::int64_t> values) {
+  return elementary_of(values);
+}
+std::vector<int> elementary_symmetric(std::span<const std::uint64_t> values) {
+  return elementary_of(values);
+}
+
+std::vector<int> elementary_symmetric(std::span<const int> values, std::size_t max_degree) {
+  return low_elementary_of(values, max_degree);
+}
+std::vector<int> elementary_symmetric(std::span<const std::int64_t> values,
+                                      std::size_t max_degree) {
+  return low_elementary_of(values, max_degree);
+}
+std::vector<int> elementary_symmetric(std::span<const std::uint64_t> values,
+                                      std::size_t max_degree) {
+  return low_elementary_of(values, max_degree);
+}
+
+int weighted_sum(std::span<const int> e, std::int64_t k) { return ReversedE<int>(e).sum(k); }
+int weighted_sum(std::span<const std::int64_t> e, std::int64_t k) {
+  return ReversedE<std::int64_t>(e).sum(k);
+}
+int weighted_sum(std::span<const std::uint64_t> e, std::int64_t k) {
+  return ReversedE<std::uint64_t>(e).sum(k);
+}
+
+std::vector<int> weighted_sums(std::span<const int> e, std::span<const std::int64_t> ks) {
+  return weighted_sums_of(e, ks);
+}
+std::vector<int> weighted_sums(std::span<const std::int64_t> e, std::span<const std::int64_t> ks) {
+  return weighted_sums_of(e, ks);
+}
+std::vector<int> weighted_sums(std::span<const std::uint64_t> e, std::span<const std::int64_t> ks) {
+  return weighted_sums_of(e, ks);
+}
+
+int answer(std::span<const int> values, std::int64_t k) { return answer_of(values, k); }
+int answer(std::span<const std::int64_t> values, std::int64_t k) { return answer_of(values, k); }
+int answer(std::span<const std::uint64_t> values, std::int64_t k) { return answer_of(values, k); }
 
 void set_threads(std::size_t count) { parallel::set_threads(count); }
 

@@ -4,7 +4,9 @@
 //   answer = e_n - sum_{j=0..n} (-1)^j k (k-1) ... (k-j+1) / n^j * e_{n-j}  (mod MOD)
 //
 // where e_j is the coefficient of t^j in prod (1 + a_i t). Inputs may be any
-// integers; they are taken as their floor residues modulo MOD.
+// integers; they are taken as their floor residues modulo MOD. Each call
+// that takes values or e comes for int, std::int64_t and std::uint64_t
+// elements alike, and reduces each exactly, with the same result.
 #pragma once
 
 #include <cstddef>
@@ -23,17 +25,40 @@ namespace esym {
 // past 2^23 values the product is formed in blocks on cosets, in about 8 to
 // 12 bytes a value.
 ESYM_API std::vector<int> elementary_symmetric(std::span<const int> values);
+ESYM_API std::vector<int> elementary_symmetric(std::span<const std::int64_t> values);
+ESYM_API std::vector<int> elementary_symmetric(std::span<const std::uint64_t> values);
+
+// e_0 .. e_D only, D = min(max_degree, n): the low D + 1 coefficients, formed
+// by a tree of products truncated to them, in time O(n log^2 D) and little
+// more memory than the values. Requires values.size() <= 2^31 - 1.
+ESYM_API std::vector<int> elementary_symmetric(std::span<const int> values, std::size_t max_degree);
+ESYM_API std::vector<int> elementary_symmetric(std::span<const std::int64_t> values,
+                                               std::size_t max_degree);
+ESYM_API std::vector<int> elementary_symmetric(std::span<const std::uint64_t> values,
+                                               std::size_t max_degree);
 
 // The weighted sum above from e = {e_0, ..., e_n}, n = e.size() - 1.
 // Requires 1 <= n <= 2^31 - 1 (throws std::invalid_argument otherwise). 1/n
 // is the inverse of n's residue, 0 when MOD divides n: the answer is then 0.
 ESYM_API int weighted_sum(std::span<const int> e, std::int64_t k);
+ESYM_API int weighted_sum(std::span<const std::int64_t> e, std::int64_t k);
+ESYM_API int weighted_sum(std::span<const std::uint64_t> e, std::int64_t k);
+
+// weighted_sum(e, k) for each k of ks, in order, over one reading of e.
+// Requires 1 <= n <= 2^31 - 1, as weighted_sum does.
+ESYM_API std::vector<int> weighted_sums(std::span<const int> e, std::span<const std::int64_t> ks);
+ESYM_API std::vector<int> weighted_sums(std::span<const std::int64_t> e,
+                                        std::span<const std::int64_t> ks);
+ESYM_API std::vector<int> weighted_sums(std::span<const std::uint64_t> e,
+                                        std::span<const std::int64_t> ks);
 
 // The whole computation, as the program does it: same as
 // weighted_sum(elementary_symmetric(values), k), in less memory: only the
 // coefficients that k leaves a weight are formed.
 // Requires 1 <= values.size() <= 2^31 - 1 (throws std::invalid_argument).
 ESYM_API int answer(std::span<const int> values, std::int64_t k);
+ESYM_API int answer(std::span<const std::int64_t> values, std::int64_t k);
+ESYM_API int answer(std::span<const std::uint64_t> values, std::int64_t k);
 
 // The functions above (and FFT::mult and FFT::DFT on long inputs) spread
 // their work over one thread per processor this process may run on. This
