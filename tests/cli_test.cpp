@@ -433,14 +433,14 @@ TEST(Executable, HelpNamesEveryOption) {
   const Outcome help = run_esym({"--help"}, "");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("usage: esym [--elementary] [--threads N] [FILE]\n"
+  EXPECT_EQ(help.out.rfind("usage: esym [--elementary [--degree D]] [--threads N] [FILE]\n"
                            "       esym --help | --version\n",
                            0),
             0u)
       << help.out;
   for (const char* named :
-       {"\n  --elementary ", "\n  --threads N ", "\n  -- ", "\n  -h, --help ", "\n  --version ",
-        "ESYM_ISA=portable|avx2|avx2-shoup|avx512", "Exit status"})
+       {"\n  --elementary ", "\n  --degree D ", "\n  --threads N ", "\n  -- ", "\n  -h, --help ",
+        "\n  --version ", "ESYM_ISA=portable|avx2|avx2-shoup|avx512", "Exit status"})
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
   EXPECT_EQ(run_esym({"-h"}, "").out, help.out);
 }
@@ -499,6 +499,11 @@ TEST(Executable, AcceptsEachFormOfTheOptions) {
       {{.args = {"--elementary"}}, "1\n6\n11\n6\n"},
       {{.args = {"--threads=2", "--elementary", "-"}}, "1\n6\n11\n6\n"},
       {{.args = {"--elementary", "--elementary"}}, "1\n6\n11\n6\n"},
+      {{.args = {"--elementary", "--degree", "1"}}, "1\n6\n"},
+      {{.args = {"--degree=0", "--elementary"}}, "1\n"},
+      {{.args = {"--elementary", "--degree=0002", "-"}}, "1\n6\n11\n"},
+      {{.args = {"--elementary", "--degree", "3"}}, "1\n6\n11\n6\n"},
+      {{.args = {"--elementary", "--degree", "2147483647"}}, "1\n6\n11\n6\n"},
       {{.env = {"ESYM_ISA=portable"}}, all.out},
       {{.env = {"ESYM_ISA="}}, all.out},
   };
@@ -534,6 +539,18 @@ TEST(Executable, RefusesCommandLinesItDoesNotTake) {
       {{.args = {"--threads=99999"}}, "--threads takes a count from 1 to 1024, not '99999'"},
       {{.args = {"--threads", "--", "x"}}, "--threads takes a count from 1 to 1024, not '--'"},
       {{.args = {"--threads", "2", "--threads", "3"}}, "--threads given twice"},
+      {{.args = {"--degree", "2"}}, "--degree goes with --elementary (try 'esym --help')"},
+      {{.args = {"--elementary", "--degree"}}, "--degree needs a count from 0 to 2147483647"},
+      {{.args = {"--elementary", "--degree="}}, "--degree needs a count from 0 to 2147483647"},
+      {{.args = {"--elementary", "--degree", "-1"}},
+       "--degree takes a count from 0 to 2147483647, not '-1'"},
+      {{.args = {"--elementary", "--degree", "2147483648"}},
+       "--degree takes a count from 0 to 2147483647, not '2147483648'"},
+      {{.args = {"--elementary", "--degree=99999999999"}},
+       "--degree takes a count from 0 to 2147483647, not '99999999999'"},
+      {{.args = {"--elementary", "--degree", "1e3"}},
+       "--degree takes a count from 0 to 2147483647, not '1e3'"},
+      {{.args = {"--elementary", "--degree", "1", "--degree=1"}}, "--degree given twice"},
       {{.args = {"--threads=2", "--threads=2"}}, "--threads given twice"},
       {{.args = {"--help", "now"}}, "--help takes no other arguments, found 'now'"},
       {{.args = {"-h", "-"}}, "-h takes no other arguments, found '-'"},
@@ -685,6 +702,47 @@ TEST(Elementary, HoldsForManyValues) {
       }
       for (int a : values) product = esym::test::mul_mod(product, 1 + esym::test::mul_mod(a, x));
       EXPECT_EQ(sum, product) << "x = " << x << ", " << threads << " threads";
+    }
+  }
+}
+
+// --degree D: e_0 .. e_D of the same values, at the edges of D (0, below n,
+// n, past n) and with zeros among the values, or only zeros.
+TEST(Elementary, DegreePrintsTheLowLines) {
+  const std::vector<std::vector<int>> inputs = {
+      {5}, {0, 0, 0}, {3, 0, 0, 2}, esym::test::random_ints(1500)};
+  for (const std::vector<int>& values : inputs) {
+    const std::vector<int> e = esym::test::naive_elementary(values);
+    const std::size_t n = values.size();
+    for (const std::size_t degree :
+         {std::size_t{0}, std::size_t{1}, std::size_t{40}, n - 1, n, n + 1}) {
+      const Outcome o =
+          run_esym({"--elementary", "--degree", std::to_string(degree)}, input_text(3, values));
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+      std::string expected;
+      for (std::size_t j = 0; j <= std::min(degree, n); ++j)
+        expected += std::to_string(e[j]) + "\n";
+      EXPECT_EQ(o.out, expected) << n << " values, degree " << degree;
+    }
+  }
+}
+
+// Past a block of output lines, on one thread and on several, the low lines
+// are those of the whole product.
+TEST(Elementary, DegreeMatchesTheWholeOutput) {
+  const std::vector<int> values = esym::test::random_ints((std::size_t{1} << 18) + 3);
+  const std::string input = input_text(7, values);
+  const Outcome whole = run_esym({"--elementary"}, input);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  for (const char* threads : {"1", "4"}) {
+    for (const std::size_t degree : {std::size_t{1000}, std::size_t{1} << 15}) {
+      const Outcome o = run_esym(
+          {"--elementary", "--threads", threads, "--degree", std::to_string(degree)}, input);
+      ASSERT_EQ(o.status, 0) << o.err;
+      std::size_t end = 0;
+      for (std::size_t line = 0; line <= degree; ++line) end = whole.out.find('\n', end) + 1;
+      EXPECT_EQ(o.out, whole.out.substr(0, end)) << "degree " << degree << ", " << threads;
     }
   }
 }
@@ -865,6 +923,11 @@ TEST(Memory, RunsWhatFitsUnderTheSameLimit) {
        "esym: the input ends after 0 of 10000000 values\n"},
       {"5 * 10^7 on one thread, truncated",
        {.args = {"--threads", "1"}, .feed = text("50000000 1000\n")},
+       "",
+       "esym: the input ends after 0 of 50000000 values\n"},
+      {"5 * 10^7 on one thread, e_0 .. e_1000",
+       {.args = {"--threads", "1", "--elementary", "--degree", "1000"},
+        .feed = text("50000000 -1\n")},
        "",
        "esym: the input ends after 0 of 50000000 values\n"},
   };

@@ -18,6 +18,7 @@
 #include "esym/runtime/parallel.hpp"
 #include "esym/runtime/phase_times.hpp"
 #include "esym/tree/answer.hpp"
+#include "esym/tree/elementary.hpp"
 #include "esym/tree/product_tree.hpp"
 
 #ifndef ESYM_VERSION
@@ -29,7 +30,7 @@ namespace esym {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: esym [--elementary] [--threads N] [FILE]\n"
+    "usage: esym [--elementary [--degree D]] [--threads N] [FILE]\n"
     "       esym --help | --version\n"
     "\n"
     "Reads n, k and n integers a_1 .. a_n from FILE, or from standard input when\n"
@@ -40,6 +41,8 @@ constexpr std::string_view kUsage =
     "every number is a 32-bit signed decimal integer.\n"
     "\n"
     "  --elementary   print e_0 .. e_n instead, one per line (k is still read)\n"
+    "  --degree D     with --elementary: only e_0 .. e_D, D from 0 to 2147483647\n"
+    "                 (all of them when D >= n); also --degree=D\n"
     "  --threads N    use at most N threads, 1 to 1024; also --threads=N\n"
     "                 (default: one per processor esym may run on)\n"
     "  --             end of the options: FILE may then start with '-'\n"
@@ -53,6 +56,7 @@ constexpr std::string_view kTerminalHint =
     "esym: reading n, k and then n integers from the terminal; end the input with Ctrl-D\n";
 
 constexpr std::size_t kMaxThreads = 1024;
+constexpr std::size_t kMaxDegree = 2147483647;
 
 // A command line esym does not take; the message is for the user.
 class UsageError : public std::runtime_error {
@@ -64,6 +68,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool elementary = false;
+  std::optional<std::size_t> degree;      // --degree D: e_0 .. e_D only
   std::size_t threads = 0;                // 0: one per processor
   std::optional<std::string_view> input;  // the FILE operand
 };
@@ -77,6 +82,18 @@ std::size_t thread_count(std::string_view text) {
     count = count * 10 + static_cast<std::size_t>(c - '0');
   }
   return count <= kMaxThreads ? count : 0;
+}
+
+// The D of --degree D, or nothing when it is not a count in [0, kMaxDegree].
+std::optional<std::size_t> degree_count(std::string_view text) {
+  std::size_t count = 0;
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = count * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (count > kMaxDegree) return std::nullopt;
+  return count;
 }
 
 std::string quoted(std::string_view text) {
@@ -136,6 +153,19 @@ Options parse_options(std::span<const std::string_view> args) {
       (arg == "--version" ? options.version : options.help) = true;
     } else if (arg == "--elementary") {
       options.elementary = true;
+    } else if (arg == "--degree" || arg.starts_with("--degree=")) {
+      if (options.degree.has_value()) throw UsageError("--degree given twice");
+      std::string_view count;
+      if (arg != "--degree")
+        count = arg.substr(arg.find('=') + 1);
+      else if (i + 1 < args.size())
+        count = args[++i];
+      if (count.empty())
+        throw UsageError("--degree needs a count from 0 to " + std::to_string(kMaxDegree));
+      options.degree = degree_count(count);
+      if (!options.degree.has_value())
+        throw UsageError("--degree takes a count from 0 to " + std::to_string(kMaxDegree) +
+                         ", not " + quoted(count));
     } else if (arg == "--threads" || arg.starts_with("--threads=")) {
       if (threads_given) throw UsageError("--threads given twice");
       threads_given = true;
@@ -154,6 +184,9 @@ Options parse_options(std::span<const std::string_view> args) {
       throw UsageError("unknown option " + quoted(arg) + " (try 'esym --help')");
     }
   }
+  // The degree bounds what --elementary prints; the answer has no use for it.
+  if (options.degree.has_value() && !options.elementary)
+    throw UsageError("--degree goes with --elementary (try 'esym --help')");
   return options;
 }
 
@@ -217,12 +250,11 @@ std::size_t blocks_at_once(std::size_t lines) {
   return std::min(parallel::threads(), (lines + kLinesPerBlock - 1) / kLinesPerBlock);
 }
 
-// Writes e_0 .. e_n one per line, from what expand_dropping_zeros() left for
-// n = low.size() + zeros values: e_0 = 1, e_i = low[m - i] for i = 1 .. m =
-// low.size(), then zeros. Stops at the first failed write.
-int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std::ostream& out,
-                     std::ostream& err) {
-  const std::size_t m = low.size(), lines = m + zeros + 1;
+// Writes coefficient(i) for i in [0, lines), one per line. Stops at the
+// first failed write.
+template <class Coefficient>
+int write_lines(std::size_t lines, const Coefficient& coefficient, std::ostream& out,
+                std::ostream& err) {
   const std::size_t blocks = (lines + kLinesPerBlock - 1) / kLinesPerBlock;
   const std::size_t width = blocks_at_once(lines);
   std::vector<std::vector<char>> text(width, std::vector<char>(kBlockBytes));
@@ -233,7 +265,7 @@ int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std:
       char* p = text[b].data();
       const std::size_t begin = (first + b) * kLinesPerBlock;
       for (std::size_t i = begin; i < std::min(lines, begin + kLinesPerBlock); ++i) {
-        p = put_decimal(p, i == 0 ? 1 : i <= m ? low[m - i] : 0);
+        p = put_decimal(p, coefficient(i));
         *p++ = '\n';
       }
       used[b] = static_cast<std::size_t>(p - text[b].data());
@@ -248,6 +280,20 @@ int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std:
   return out.flush() ? kExitSuccess : write_failed(err);
 }
 
+// Writes e_0 .. e_n one per line, from what expand_dropping_zeros() left for
+// n = low.size() + zeros values: e_0 = 1, e_i = low[m - i] for i = 1 .. m =
+// low.size(), then zeros.
+int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std::ostream& out,
+                     std::ostream& err) {
+  const std::size_t m = low.size();
+  return write_lines(
+      m + zeros + 1,
+      [&](std::size_t i) -> std::uint32_t { return i == 0   ? 1
+                                                   : i <= m ? low[m - i]
+                                                            : 0; }, out,
+      err);
+}
+
 // Memory a run takes beside the values, the reader, the product and the
 // output, whatever n: the binary and its libraries (3.6 MB resident at n = 3,
 // VmHWM), the weighted sum's terms per block (512 KiB at n = 2^31 - 1) and
@@ -256,23 +302,30 @@ constexpr std::uint64_t kFixedBytes = std::uint64_t{16} << 20;
 
 // Refuses, before any value is read, an n whose run cannot fit in what this
 // process may have. Its peak is the largest of reading (the values' buffer
-// and the reader's), the product, and for --elementary the output; under an
-// address-space limit it also maps what it maps already (the binary, an
-// input file) and a stack per thread beside this one.
+// and the reader's), the product, and for --elementary its `lines` of output
+// (fewer than n + 1 come as a copy of their own); under an address-space
+// limit it also maps what it maps already (the binary, an input file) and a
+// stack per thread beside this one.
 void check_memory(const Header& header, std::size_t reader_bytes, std::size_t wanted,
-                  bool elementary) {
+                  std::size_t lines) {
   const auto n = static_cast<std::size_t>(header.n);
   const std::size_t threads = parallel::threads();
   const std::uint64_t buffer = sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted));
+  const std::uint64_t copy = lines <= n ? sizeof(std::uint32_t) * lines : 0;
   const std::uint64_t peak =
       std::max({buffer + reader_bytes, std::uint64_t{product_bytes(n, wanted, threads)},
-                elementary ? buffer + blocks_at_once(n + 1) * kBlockBytes : 0});
+                lines > 0 ? buffer + copy + blocks_at_once(lines) * kBlockBytes : 0});
   memory::Need need;
   need.resident = peak + kFixedBytes;
   need.address_space =
       memory::address_space_in_use() + need.resident + (threads - 1) * memory::thread_stack_bytes();
   if (const std::optional<std::string> why = memory::shortfall(need, memory::limits()))
     throw Error("line " + std::to_string(header.line) + ": n = " + std::to_string(n) + " " + *why);
+}
+
+// Whether --degree leaves out some of e_0 .. e_n for n values.
+bool low_degree(const Options& options, std::size_t n) {
+  return options.degree.has_value() && *options.degree < n;
 }
 
 std::string version_text() {
@@ -318,13 +371,21 @@ int run(std::span<const std::string_view> args, Source& standard_input, std::ost
       InputReader reader(in);
       const Header header = reader.header();
       // The low coefficients of the product that are printed or weighted.
-      const std::size_t wanted =
-          options.elementary ? std::numeric_limits<std::size_t>::max()
-                             : coefficients_used(static_cast<std::size_t>(header.n), header.k);
-      check_memory(header, reader.bytes_bound(), wanted, options.elementary);
+      const auto n = static_cast<std::size_t>(header.n);
+      const std::size_t wanted = !options.elementary      ? coefficients_used(n, header.k)
+                                 : low_degree(options, n) ? *options.degree + 1
+                                                          : std::numeric_limits<std::size_t>::max();
+      check_memory(header, reader.bytes_bound(), wanted,
+                   options.elementary ? std::min(n, wanted - 1) + 1 : 0);
       return Input{header.n, header.k,
                    reader.values(product_buffer_words(static_cast<std::size_t>(header.n), wanted))};
     }();
+    if (options.elementary && low_degree(options, input.values.size())) {
+      const Residues e = low_elementary(input.values, *options.degree);
+      err << phase_times::summary();
+      return write_lines(
+          e.size(), [&](std::size_t i) { return e[i]; }, out, err);
+    }
     if (options.elementary) {
       const std::size_t zeros = expand_dropping_zeros(input.values);
       err << phase_times::summary();
