@@ -16,30 +16,46 @@ namespace {
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
-// Nonzero residues are inverted in batches of this many, one power each.
-constexpr std::size_t kBatch = 1024;
+// Nonzero residues are inverted in batches of this many, one power each,
+// kLanes batches side by side: value i of a chunk goes to lane i % kLanes,
+// so that the lanes' chains of products overlap in the processor.
+constexpr std::size_t kLanes = 8;
+constexpr std::size_t kChunk = kLanes * 1024;
 
-// Replaces nonzero residues by their inverses, a batch at a time by prefix
-// products (three products a value and one inverse a batch); returns the
-// product of the values.
+// Replaces nonzero residues by their inverses, by prefix products (three
+// products a value and one power a batch); returns the product of the values.
 u32 invert_all(Residues& values) {
-  const std::size_t n = values.size(), batches = (n + kBatch - 1) / kBatch;
-  std::vector<u64> products(batches);
+  const std::size_t n = values.size(), chunks = (n + kChunk - 1) / kChunk;
+  std::vector<u64> products(chunks);
   u32* const v = values.data();
-  parallel::for_ranges(n, kBatch, [&](std::size_t begin, std::size_t end) {
-    u64 prefix[kBatch];
-    for (std::size_t first = begin; first < end; first += kBatch) {
-      const std::size_t last = std::min(end, first + kBatch);
-      u64 running = 1;
-      for (std::size_t i = first; i < last; ++i) prefix[i - first] = running = running * v[i] % MOD;
-      products[first / kBatch] = running;
-      u64 inverse = static_cast<u64>(Pow(static_cast<std::int64_t>(running), MOD - 2));
-      for (std::size_t i = last - 1; i > first; --i) {
-        const u64 a = v[i];
-        v[i] = static_cast<u32>(inverse * prefix[i - 1 - first] % MOD);
-        inverse = inverse * a % MOD;
+  parallel::for_ranges(n, kChunk, [&](std::size_t begin, std::size_t end) {
+    std::vector<u32> prefix(kChunk);
+    for (std::size_t first = begin; first < end; first += kChunk) {
+      const std::size_t size = std::min(end - first, kChunk);
+      u32* const a = v + first;
+      u64 running[kLanes];
+      std::fill(running, running + kLanes, 1);
+      std::size_t i = 0;
+      for (; i + kLanes <= size; i += kLanes)
+        for (std::size_t l = 0; l < kLanes; ++l)
+          prefix[i + l] = static_cast<u32>(running[l] = running[l] * a[i + l] % MOD);
+      for (std::size_t l = 0; i < size; ++i, ++l)
+        prefix[i] = static_cast<u32>(running[l] = running[l] * a[i] % MOD);
+      u64 product = 1, inverse[kLanes];
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        product = product * running[l] % MOD;
+        inverse[l] = static_cast<u64>(Pow(static_cast<std::int64_t>(running[l]), MOD - 2));
       }
-      v[first] = static_cast<u32>(inverse);
+      products[first / kChunk] = product;
+      // Back down each lane: a_i^-1 is the inverse of its prefix times the
+      // prefix before it, and the inverse of that prefix is the next one's times a_i.
+      for (std::size_t j = size; j-- > kLanes;) {
+        const std::size_t l = j % kLanes;
+        const u64 value = a[j];
+        a[j] = static_cast<u32>(inverse[l] * prefix[j - kLanes] % MOD);
+        inverse[l] = inverse[l] * value % MOD;
+      }
+      for (std::size_t j = 0; j < std::min(size, kLanes); ++j) a[j] = static_cast<u32>(inverse[j]);
     }
   });
   u64 product = 1;
