@@ -23,7 +23,9 @@
 #include "esym/esym.hpp"
 #include "esym/isa/isa.hpp"
 #include "esym/ntt/ntt.hpp"
+#include "esym/runtime/cpu_quota.hpp"
 #include "esym/runtime/memory.hpp"
+#include "esym/runtime/parallel.hpp"
 #include "reference.hpp"
 #include "refusals.hpp"
 
@@ -440,7 +442,8 @@ TEST(Executable, HelpNamesEveryOption) {
       << help.out;
   for (const char* named :
        {"\n  --elementary ", "\n  --degree D ", "\n  --threads N ", "\n  -- ", "\n  -h, --help ",
-        "\n  --version ", "ESYM_ISA=portable|avx2|avx2-shoup|avx512", "Exit status"})
+        "\n  --version ", "ESYM_ISA=portable|avx2|avx2-shoup|avx512", "ESYM_THREADS=N ",
+        "Exit status"})
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
   EXPECT_EQ(run_esym({"-h"}, "").out, help.out);
 }
@@ -459,6 +462,13 @@ TEST(Executable, VersionNamesTheKernelsAndThreads) {
       {{.args = {"--version"}, .env = {"ESYM_ISA=portable"}},
        "kernels: portable" + runs + "; threads by default: " + std::to_string(processors_here())},
       {{.args = {"--version"}, .cpus = 1}, "kernels: " + best + runs + "; threads by default: 1"},
+      {{.args = {"--version"}, .env = {"ESYM_THREADS=3"}},
+       "kernels: " + best + runs + "; threads by default: 3"},
+      // The variable is the user's word, beyond the processors allowed.
+      {{.args = {"--version"}, .env = {"ESYM_THREADS=0004"}, .cpus = 1},
+       "kernels: " + best + runs + "; threads by default: 4"},
+      {{.args = {"--version"}, .env = {"ESYM_THREADS="}, .cpus = 1},
+       "kernels: " + best + runs + "; threads by default: 1"},
   };
   for (const Case& c : cases) {
     const Outcome o = run_esym(c.child);
@@ -506,6 +516,8 @@ TEST(Executable, AcceptsEachFormOfTheOptions) {
       {{.args = {"--elementary", "--degree", "2147483647"}}, "1\n6\n11\n6\n"},
       {{.env = {"ESYM_ISA=portable"}}, all.out},
       {{.env = {"ESYM_ISA="}}, all.out},
+      {{.env = {"ESYM_THREADS=2"}}, all.out},
+      {{.args = {"--threads", "3"}, .env = {"ESYM_THREADS=1024"}}, all.out},
   };
   for (const Case& c : cases) {
     Child child = c.child;
@@ -572,6 +584,17 @@ TEST(Executable, RefusesCommandLinesItDoesNotTake) {
        "ESYM_ISA must be one of " + isas + " on this processor, not 'AVX2'"},
       {{.args = {"--version"}, .env = {"ESYM_ISA=x"}},
        "ESYM_ISA must be one of " + isas + " on this processor, not 'x'"},
+      {{.env = {"ESYM_THREADS=x"}}, "ESYM_THREADS must be a count from 1 to 1024, not 'x'"},
+      {{.env = {"ESYM_THREADS=0"}}, "ESYM_THREADS must be a count from 1 to 1024, not '0'"},
+      {{.env = {"ESYM_THREADS=1025"}}, "ESYM_THREADS must be a count from 1 to 1024, not '1025'"},
+      {{.env = {"ESYM_THREADS=-2"}}, "ESYM_THREADS must be a count from 1 to 1024, not '-2'"},
+      {{.env = {"ESYM_THREADS= 2"}}, "ESYM_THREADS must be a count from 1 to 1024, not ' 2'"},
+      {{.env = {"ESYM_THREADS=1.5"}}, "ESYM_THREADS must be a count from 1 to 1024, not '1.5'"},
+      // A bad setting is refused even where --threads would override it.
+      {{.args = {"--threads", "2"}, .env = {"ESYM_THREADS=all"}},
+       "ESYM_THREADS must be a count from 1 to 1024, not 'all'"},
+      {{.args = {"--version"}, .env = {"ESYM_THREADS=x"}},
+       "ESYM_THREADS must be a count from 1 to 1024, not 'x'"},
   };
   for (const Case& c : cases) {
     Child child = c.child;
@@ -660,6 +683,112 @@ TEST(Library, WarnsOnceAboutAnIsaItCannotUse) {
   EXPECT_EQ(slurp(err_path), "esym: ignoring ESYM_ISA='sse9' (this processor runs " +
                                  esym::isa::supported_names() + "); using " +
                                  esym::isa::name(esym::isa::supported().back()) + "\n");
+}
+
+// Runs `body` in a child with `name` set to `value` in its environment and
+// standard error to a file; returns that file's text, or a note of how the
+// child failed.
+std::string library_child(const char* name, const char* value, const std::function<bool()>& body) {
+  TempDir dir;
+  const std::string err_path = dir.file("err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || dup2(err, 2) < 0 || setenv(name, value, 1) != 0) _exit(127);
+    alarm(kTimeLimitSeconds);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the child failed: " + std::to_string(status);
+  return slurp(err_path);
+}
+
+// ESYM_THREADS sets the library's default, which set_threads overrides and
+// set_threads(0) brings back.
+TEST(Library, TakesItsDefaultThreadsFromTheEnvironment) {
+  const std::string err = library_child("ESYM_THREADS", "3", [] {
+    const std::vector<int> values = {1, 2, 3};
+    const bool before = esym::parallel::threads() == 3 && esym::answer(values, 2) == 6;
+    esym::set_threads(5);
+    const bool set = esym::parallel::threads() == 5;
+    esym::set_threads(0);
+    return before && set && esym::parallel::threads() == 3;
+  });
+  EXPECT_EQ(err, "");
+}
+
+// A count it cannot use, it says once that it ignores, and goes on with the
+// processors it has.
+TEST(Library, WarnsOnceAboutAThreadCountItCannotUse) {
+  // (Not default_threads(): the child would inherit it worked out.)
+  const std::size_t processors =
+      std::min(processors_here(), esym::cpu_quota::processors().value_or(processors_here()));
+  const std::string err = library_child("ESYM_THREADS", "lots", [&] {
+    const std::vector<int> values = {1, 2, 3};
+    const bool first = esym::answer(values, 2) == 6;
+    esym::set_threads(0);
+    return first && esym::answer(values, 2) == 6 && esym::parallel::threads() == processors;
+  });
+  EXPECT_EQ(err, "esym: ignoring ESYM_THREADS='lots' (not a count from 1 to 1024); using " +
+                     std::to_string(processors) + "\n");
+}
+
+// A cgroup of its own with a CPU quota of `quota` microseconds a period of
+// 100000, where this process may make one: v2 where the cpu controller is on
+// for the root's children, else v1's cpu hierarchy. Removed again once the
+// children in it have gone.
+class CpuQuotaCgroup {
+ public:
+  explicit CpuQuotaCgroup(int quota) {
+    const std::string name = "/esym-cli-cpu-" + std::to_string(getpid());
+    const std::string controllers = slurp("/sys/fs/cgroup/cgroup.subtree_control");
+    if (controllers.find("cpu") != std::string::npos) {
+      make("/sys/fs/cgroup" + name, "cpu.max", std::to_string(quota) + " 100000");
+    } else if (access("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", W_OK) == 0) {
+      make("/sys/fs/cgroup/cpu" + name, "cpu.cfs_quota_us", std::to_string(quota));
+      if (!path_.empty() && slurp(path_ + "/cpu.cfs_period_us") != "100000\n") remove();
+    }
+  }
+  ~CpuQuotaCgroup() { remove(); }
+  CpuQuotaCgroup(const CpuQuotaCgroup&) = delete;
+  CpuQuotaCgroup& operator=(const CpuQuotaCgroup&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  void make(const std::string& path, const std::string& file, const std::string& quota) {
+    if (mkdir(path.c_str(), 0755) != 0) return;
+    std::ofstream(path + "/" + file) << quota << '\n';
+    path_ = path;
+    if (slurp(path + "/" + file) != quota + "\n") remove();
+  }
+  void remove() {
+    if (!path_.empty()) rmdir(path_.c_str());
+    path_.clear();
+  }
+  std::string path_;
+};
+
+// The default thread count stays within the CPU quota, rounded up: 1.5
+// processors give 2 (where there are 3 or more; else half of one gives 1). A
+// count asked for is taken as it is.
+TEST(Threads, DefaultFollowsTheCpuQuota) {
+  if (processors_here() < 2) GTEST_SKIP() << "one processor: no quota takes any away";
+  const bool three = processors_here() >= 3;
+  const CpuQuotaCgroup cgroup(three ? 150000 : 50000);
+  if (cgroup.path().empty()) GTEST_SKIP() << "no cgroup with a CPU quota can be made here";
+  struct Case {
+    std::vector<std::string> env;
+    std::string threads;
+  };
+  const Case cases[] = {{{}, three ? "2" : "1"}, {{"ESYM_THREADS=5"}, "5"}};
+  for (const Case& c : cases) {
+    const Outcome o = run_esym({.args = {"--version"}, .env = c.env, .cgroup = cgroup.path()});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string second = o.out.substr(o.out.find('\n') + 1);
+    EXPECT_TRUE(second.ends_with("; threads by default: " + c.threads + "\n")) << o.out;
+  }
 }
 
 // e_0 .. e_n, one per line, against the product formed one factor at a time.
@@ -862,10 +991,6 @@ TEST(Memory, RefusesBeforeReadingTheValues) {
        {.args = {"--threads", "1"}, .feed = text("100000000 -1\n")},
        "line 1: ",
        100000000},
-      {"a stack for each of 1024 threads",
-       {.args = {"--threads", "1024"}, .feed = text("10000000 -1\n")},
-       "line 1: ",
-       10000000},
       // Its values take 200 MB: the product is what does not fit.
       {"the whole product of 5 * 10^7 on one thread",
        {.args = {"--threads", "1"}, .feed = text("50000000 -1\n")},
@@ -881,6 +1006,39 @@ TEST(Memory, RefusesBeforeReadingTheValues) {
     EXPECT_EQ(o.status, 1) << c.what;
     EXPECT_EQ(o.out, "") << c.what;
     EXPECT_TRUE(is_memory_refusal(o.err, c.where, c.n, cgroup, kSmallAddressSpaceText)) << c.what;
+  }
+}
+
+// Where the thread stacks alone do not fit, the refusal says so and how many
+// threads would: as many as the check then lets through, one more it refuses.
+TEST(Memory, StacksAloneSuggestFewerThreads) {
+  if (kAddressSanitized) GTEST_SKIP() << "a sanitized esym cannot start under ulimit -v";
+  const std::vector<Child> children = {
+      {.args = {"--threads", "1024"}, .feed = text("10000000 -1\n")},
+      {.feed = text("10000000 -1\n"), .env = {"ESYM_THREADS=1024"}},
+  };
+  const std::string stacks = esym::memory::format_bytes(1023 * esym::memory::thread_stack_bytes(),
+                                                        esym::memory::Round::kUp);
+  const std::string mark = ": " + stacks + " of it for the stacks of 1024 threads; try --threads ";
+  for (Child child : children) {
+    child.address_space = kSmallAddressSpace;
+    child.time_limit = kShortTimeLimitSeconds;
+    const Outcome o = run_esym(child);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    const std::size_t at = o.err.find(mark);
+    ASSERT_NE(at, std::string::npos) << o.err;
+    EXPECT_TRUE(is_memory_refusal(o.err.substr(0, at) + "\n", "line 1: ", 10000000,
+                                  esym::memory::limits().cgroup, kSmallAddressSpaceText))
+        << o.err;
+    const int fit = std::stoi(o.err.substr(at + mark.size()));
+    for (const int more : {0, 1}) {
+      const Outcome retry = run_esym({.args = {"--threads", std::to_string(fit + more)},
+                                      .feed = text("10000000 -1\n"),
+                                      .address_space = kSmallAddressSpace});
+      EXPECT_EQ(retry.err.rfind("esym: the input ends after 0 of", 0) == 0, more == 0)
+          << fit << " + " << more << ": " << retry.err;
+    }
   }
 }
 
@@ -925,6 +1083,10 @@ TEST(Memory, RunsWhatFitsUnderTheSameLimit) {
        {.args = {"--threads", "1"}, .feed = text("50000000 1000\n")},
        "",
        "esym: the input ends after 0 of 50000000 values\n"},
+      {"--threads over ESYM_THREADS",
+       {.args = {"--threads", "1"}, .feed = text("10000000 -1\n"), .env = {"ESYM_THREADS=1024"}},
+       "",
+       "esym: the input ends after 0 of 10000000 values\n"},
       {"5 * 10^7 on one thread, e_0 .. e_1000",
        {.args = {"--threads", "1", "--elementary", "--degree", "1000"},
         .feed = text("50000000 -1\n")},

@@ -61,8 +61,11 @@ ESYM_API int answer(std::span<const std::int64_t> values, std::int64_t k);
 ESYM_API int answer(std::span<const std::uint64_t> values, std::int64_t k);
 
 // The functions above (and FFT::mult and FFT::DFT on long inputs) spread
-// their work over one thread per processor this process may run on. This
-// caps the count; 0 restores the default. Not while any of them runs.
+// their work over the environment's ESYM_THREADS (1 to 1024) threads, or
+// where it is unset one per processor this process may run on, at most its
+// cgroup's CPU quota rounded up; another ESYM_THREADS is ignored, with one
+// line on standard error. This caps the count; 0 restores the default. Not
+// while any of them runs.
 ESYM_API void set_threads(std::size_t count);
 
 }  // namespace esym

@@ -44,18 +44,20 @@ constexpr std::string_view kUsage =
     "  --degree D     with --elementary: only e_0 .. e_D, D from 0 to 2147483647\n"
     "                 (all of them when D >= n); also --degree=D\n"
     "  --threads N    use at most N threads, 1 to 1024; also --threads=N\n"
-    "                 (default: one per processor esym may run on)\n"
+    "                 (default: ESYM_THREADS, else one per processor esym may\n"
+    "                 run on, within its cgroup's CPU quota)\n"
     "  --             end of the options: FILE may then start with '-'\n"
     "  -h, --help     print this text\n"
     "  --version      print the version, the kernels and the default thread count\n"
     "ESYM_ISA=portable|avx2|avx2-shoup|avx512 picks the transform kernels\n"
     "                 (default: the fastest this processor runs).\n"
+    "ESYM_THREADS=N   the default thread count, 1 to 1024 (--threads wins).\n"
     "Exit status: 0 on success, 1 on bad input or an I/O error, 2 on a usage error.\n";
 
 constexpr std::string_view kTerminalHint =
     "esym: reading n, k and then n integers from the terminal; end the input with Ctrl-D\n";
 
-constexpr std::size_t kMaxThreads = 1024;
+using parallel::kMaxThreads;
 constexpr std::size_t kMaxDegree = 2147483647;
 
 // A command line esym does not take; the message is for the user.
@@ -72,17 +74,6 @@ struct Options {
   std::size_t threads = 0;                // 0: one per processor
   std::optional<std::string_view> input;  // the FILE operand
 };
-
-// The N of --threads N, or 0 when it is not a count in [1, kMaxThreads].
-std::size_t thread_count(std::string_view text) {
-  std::size_t count = 0;
-  if (text.empty() || text.size() > 4) return 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    count = count * 10 + static_cast<std::size_t>(c - '0');
-  }
-  return count <= kMaxThreads ? count : 0;
-}
 
 // The D of --degree D, or nothing when it is not a count in [0, kMaxDegree].
 std::optional<std::size_t> degree_count(std::string_view text) {
@@ -176,7 +167,7 @@ Options parse_options(std::span<const std::string_view> args) {
         count = args[++i];
       if (count.empty())
         throw UsageError("--threads needs a count from 1 to " + std::to_string(kMaxThreads));
-      options.threads = thread_count(count);
+      options.threads = parallel::thread_count(count);
       if (options.threads == 0)
         throw UsageError("--threads takes a count from 1 to " + std::to_string(kMaxThreads) +
                          ", not " + quoted(count));
@@ -315,12 +306,21 @@ void check_memory(const Header& header, std::size_t reader_bytes, std::size_t wa
   const std::uint64_t peak =
       std::max({buffer + reader_bytes, std::uint64_t{product_bytes(n, wanted, threads)},
                 lines > 0 ? buffer + copy + blocks_at_once(lines) * kBlockBytes : 0});
+  const std::uint64_t stack = memory::thread_stack_bytes();
   memory::Need need;
   need.resident = peak + kFixedBytes;
-  need.address_space =
-      memory::address_space_in_use() + need.resident + (threads - 1) * memory::thread_stack_bytes();
-  if (const std::optional<std::string> why = memory::shortfall(need, memory::limits()))
-    throw Error("line " + std::to_string(header.line) + ": n = " + std::to_string(n) + " " + *why);
+  need.address_space = memory::address_space_in_use() + need.resident + (threads - 1) * stack;
+  const memory::Limits limits = memory::limits();
+  const std::optional<std::string> why = memory::shortfall(need, limits);
+  if (!why.has_value()) return;
+  std::string message =
+      "line " + std::to_string(header.line) + ": n = " + std::to_string(n) + " " + *why;
+  // Where the threads' stacks alone are what does not fit, fewer threads do.
+  if (const std::optional<std::size_t> fit = memory::threads_that_fit(need, limits, threads, stack))
+    message += ": " + memory::format_bytes((threads - 1) * stack, memory::Round::kUp) +
+               " of it for the stacks of " + std::to_string(threads) + " threads; try --threads " +
+               std::to_string(*fit);
+  throw Error(message);
 }
 
 // Whether --degree leaves out some of e_0 .. e_n for n values.
@@ -348,6 +348,11 @@ int run(std::span<const std::string_view> args, Source& standard_input, std::ost
   if (options.help) return write_checked(out, err, kUsage);
   if (const char* refused = isa::request().refused) {
     err << "esym: ESYM_ISA must be one of " << isa::supported_names() << " on this processor, not "
+        << quoted(refused) << '\n';
+    return kExitUsage;
+  }
+  if (const char* refused = parallel::request().refused) {
+    err << "esym: ESYM_THREADS must be a count from 1 to " << kMaxThreads << ", not "
         << quoted(refused) << '\n';
     return kExitUsage;
   }
