@@ -685,30 +685,50 @@ TEST(Library, WarnsOnceAboutAnIsaItCannotUse) {
                                  esym::isa::name(esym::isa::supported().back()) + "\n");
 }
 
-// Runs `body` in a child with `name` set to `value` in its environment and
-// standard error to a file; returns that file's text, or a note of how the
-// child failed.
-std::string library_child(const char* name, const char* value, const std::function<bool()>& body) {
+// Runs `body` in a new process of this test binary that runs only the
+// current test, with `name` set to `value` in its environment: a process
+// whose library has worked out nothing yet (the default thread count is
+// worked out once, and a forked child would inherit it, and a pool without
+// its threads). Returns what `body` wrote to standard error, or how the
+// process failed. In that process, runs `body` and exits with its result.
+std::string in_fresh_process(const char* name, const char* value,
+                             const std::function<bool()>& body) {
+  if (std::getenv("ESYM_CLI_TEST_CHILD") != nullptr) {
+    bool right = false;
+    try {
+      right = body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the child threw: %s\n", e.what());
+    }
+    std::fflush(stderr);
+    _exit(right ? 0 : 1);
+  }
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   TempDir dir;
   const std::string err_path = dir.file("err");
   const pid_t pid = fork();
   if (pid == 0) {
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err < 0 || dup2(err, 2) < 0 || setenv(name, value, 1) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    if (err < 0 || null < 0 || dup2(err, 2) < 0 || dup2(null, 1) < 0) _exit(127);
+    if (setenv(name, value, 1) != 0 || setenv("ESYM_CLI_TEST_CHILD", "1", 1) != 0) _exit(127);
     alarm(kTimeLimitSeconds);
-    _exit(body() ? 0 : 1);
+    execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "the child failed: " + std::to_string(status);
+    return "the child failed: " + std::to_string(status) + ": " + slurp(err_path);
   return slurp(err_path);
 }
 
 // ESYM_THREADS sets the library's default, which set_threads overrides and
 // set_threads(0) brings back.
 TEST(Library, TakesItsDefaultThreadsFromTheEnvironment) {
-  const std::string err = library_child("ESYM_THREADS", "3", [] {
+  const std::string err = in_fresh_process("ESYM_THREADS", "3", [] {
     const std::vector<int> values = {1, 2, 3};
     const bool before = esym::parallel::threads() == 3 && esym::answer(values, 2) == 6;
     esym::set_threads(5);
@@ -722,10 +742,9 @@ TEST(Library, TakesItsDefaultThreadsFromTheEnvironment) {
 // A count it cannot use, it says once that it ignores, and goes on with the
 // processors it has.
 TEST(Library, WarnsOnceAboutAThreadCountItCannotUse) {
-  // (Not default_threads(): the child would inherit it worked out.)
   const std::size_t processors =
       std::min(processors_here(), esym::cpu_quota::processors().value_or(processors_here()));
-  const std::string err = library_child("ESYM_THREADS", "lots", [&] {
+  const std::string err = in_fresh_process("ESYM_THREADS", "lots", [&] {
     const std::vector<int> values = {1, 2, 3};
     const bool first = esym::answer(values, 2) == 6;
     esym::set_threads(0);
@@ -1101,6 +1120,54 @@ TEST(Memory, RunsWhatFitsUnderTheSameLimit) {
     EXPECT_EQ(o.out, c.out) << c.what;
     EXPECT_EQ(o.err, c.err) << c.what;
   }
+}
+
+// The library refuses, before any work, a call whose run cannot fit, with
+// the program's message, as a std::bad_alloc; what fits runs. Where the
+// stacks are what does not fit, it names the count that does.
+TEST(Memory, LibraryRefusesARunThatCannotFit) {
+  if (kAddressSanitized) GTEST_SKIP() << "a sanitized library cannot run under ulimit -v";
+  const std::string err = in_fresh_process("ESYM_THREADS", "16", [] {
+    const rlimit limit{kSmallAddressSpace, kSmallAddressSpace};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    const std::vector<int> values(20'000'000, 1);  // 80 MB, the whole product 240 MB more
+    const auto refusal = [](const std::function<void()>& call) -> std::string {
+      try {
+        call();
+      } catch (const esym::OutOfMemory& e) {
+        return std::string("esym: ") + e.what() + "\n";
+      }
+      return "";
+    };
+    std::fprintf(stderr, "%s", refusal([&] { esym::elementary_symmetric(values); }).c_str());
+    std::fprintf(stderr, "%s", refusal([&] { esym::answer(values, -1); }).c_str());
+    // Truncated, the same values fit: e_j of n ones is n choose j.
+    const std::int64_t n = 20'000'000;
+    esym::answer(values, 1000);
+    if (esym::elementary_symmetric(values, 2) !=
+        std::vector<int>{1, n, n * (n - 1) / 2 % esym::MOD})
+      std::fprintf(stderr, "e_0 .. e_2 of the ones are wrong\n");
+    esym::set_threads(1024);
+    std::fprintf(stderr, "%s",
+                 refusal([&] { esym::answer(std::span(values).first(1'000'000), 1000); }).c_str());
+    return true;
+  });
+  const std::optional<std::uint64_t> cgroup = esym::memory::limits().cgroup;
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  ASSERT_EQ(lines.size(), 3u) << err;
+  EXPECT_TRUE(is_memory_refusal(lines[0], "", 20000000, cgroup, kSmallAddressSpaceText));
+  EXPECT_TRUE(is_memory_refusal(lines[1], "", 20000000, cgroup, kSmallAddressSpaceText));
+  const std::string stacks = esym::memory::format_bytes(1023 * esym::memory::thread_stack_bytes(),
+                                                        esym::memory::Round::kUp);
+  const std::string mark =
+      ": " + stacks + " of it for the stacks of 1024 threads; try set_threads(";
+  const std::size_t at = lines[2].find(mark);
+  ASSERT_NE(at, std::string::npos) << lines[2];
+  EXPECT_TRUE(is_memory_refusal(lines[2].substr(0, at) + "\n", "", 1000000, cgroup,
+                                kSmallAddressSpaceText));
+  EXPECT_TRUE(lines[2].ends_with(")\n")) << lines[2];
 }
 
 // The largest n takes more than most machines have, this one among them: it

@@ -1,11 +1,14 @@
 #include "esym/esym.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 
 #include "esym/reader/input.hpp"
+#include "esym/runtime/memory.hpp"
 #include "esym/runtime/parallel.hpp"
 #include "esym/tree/answer.hpp"
 #include "esym/tree/elementary.hpp"
@@ -25,11 +28,14 @@ std::uint32_t residue(T v) {
 }
 
 // The residues of values, reversed when asked, on the threads: a 64-bit
-// remainder is slow enough for a long input to feel it.
+// remainder is slow enough for a long input to feel it. Room is made for
+// `reserve` words, so that the product grows the buffer in place.
 template <class T>
-Residues residues_of(std::span<const T> values, bool reverse = false) {
-  Residues out(values.size());
+Residues residues_of(std::span<const T> values, bool reverse = false, std::size_t reserve = 0) {
   const std::size_t n = values.size();
+  Residues out;
+  out.reserve(std::max(n, reserve));
+  out.resize(n);
   parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) out[reverse ? n - 1 - i : i] = residue(values[i]);
   });
@@ -42,6 +48,35 @@ void require_count(std::size_t n) {
                                 " values");
 }
 
+// Memory a library call takes beside the product and its output: the
+// weighted sum's terms per block and small allocations.
+constexpr std::uint64_t kFixedBytes = std::uint64_t{1} << 20;
+
+// Throws OutOfMemory when a product of n values that keeps `wanted`
+// coefficients, and `output` words beside its buffer, cannot fit.
+void require_memory(std::size_t n, std::size_t wanted, std::size_t output) {
+  const std::size_t threads = parallel::threads();
+  const std::uint64_t buffer = sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted));
+  const std::uint64_t peak =
+      std::max<std::uint64_t>(product_bytes(n, wanted, threads), buffer + sizeof(int) * output);
+  // The stacks of the helpers running already are in the address space.
+  const std::size_t to_start = threads - 1 - std::min(threads - 1, parallel::helpers_started());
+  const std::uint64_t stack = memory::thread_stack_bytes();
+  memory::Need need;
+  need.resident = peak + kFixedBytes;
+  need.address_space = memory::address_space_in_use() + need.resident + to_start * stack;
+  const memory::Limits limits = memory::limits();
+  const std::optional<std::string> why = memory::shortfall(need, limits);
+  if (!why.has_value()) return;
+  std::string message = "n = " + std::to_string(n) + " " + *why;
+  if (const std::optional<std::size_t> fit =
+          memory::threads_that_fit(need, limits, to_start + 1, stack))
+    message += ": " + memory::format_bytes(to_start * stack, memory::Round::kUp) +
+               " of it for the stacks of " + std::to_string(threads) +
+               " threads; try set_threads(" + std::to_string(*fit + threads - 1 - to_start) + ")";
+  throw OutOfMemory(message);
+}
+
 void require_at_most_max_count(std::size_t n) {
   if (n > static_cast<std::size_t>(kMaxCount))
     throw std::length_error("esym takes at most " + std::to_string(kMaxCount) + " values");
@@ -50,7 +85,9 @@ void require_at_most_max_count(std::size_t n) {
 template <class T>
 std::vector<int> elementary_of(std::span<const T> values) {
   require_at_most_max_count(values.size());
-  Residues reversed = residues_of(values);
+  const std::size_t n = values.size(), wanted = std::numeric_limits<std::size_t>::max();
+  require_memory(n, wanted, n + 1);
+  Residues reversed = residues_of(values, false, product_buffer_words(n, wanted));
   expand_product(reversed);
   std::vector<int> e(reversed.size() + 1);
   e[0] = 1;
@@ -61,7 +98,10 @@ std::vector<int> elementary_of(std::span<const T> values) {
 template <class T>
 std::vector<int> low_elementary_of(std::span<const T> values, std::size_t max_degree) {
   if (max_degree >= values.size()) return elementary_of(values);
-  Residues residues = residues_of(values);
+  require_at_most_max_count(values.size());
+  require_memory(values.size(), max_degree + 1, 2 * (max_degree + 1));
+  Residues residues =
+      residues_of(values, false, product_buffer_words(values.size(), max_degree + 1));
   const Residues e = low_elementary(residues, max_degree);
   return {e.begin(), e.end()};
 }
@@ -103,7 +143,9 @@ std::vector<int> weighted_sums_of(std::span<const T> e, std::span<const std::int
 template <class T>
 int answer_of(std::span<const T> values, std::int64_t k) {
   require_count(values.size());
-  Residues residues = residues_of(values);
+  const std::size_t wanted = coefficients_used(values.size(), k);
+  require_memory(values.size(), wanted, 0);
+  Residues residues = residues_of(values, false, product_buffer_words(values.size(), wanted));
   return answer_in_place(residues, k);
 }
 

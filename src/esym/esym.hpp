@@ -11,7 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "esym/export.hpp"
@@ -19,6 +22,23 @@
 #include "esym/mod.hpp"
 
 namespace esym {
+
+// Thrown, before any work, by elementary_symmetric and answer when their run
+// cannot fit in the memory this process may have: the machine's, its
+// cgroup's limit, and under ulimit -v its address space, where the stacks of
+// threads yet to start count too. what() says how much the run needs and
+// how much there is, as the program does: "n = 100000000 needs about 1.2 GiB
+// of memory, but this machine has 23.5 GiB (ulimit -v: 300 MiB)". A
+// std::bad_alloc, as running out of memory would have been.
+class ESYM_API OutOfMemory : public std::bad_alloc {
+ public:
+  explicit OutOfMemory(const std::string& message)
+      : message_(std::make_shared<const std::string>(message)) {}
+  const char* what() const noexcept override { return message_->c_str(); }
+
+ private:
+  std::shared_ptr<const std::string> message_;  // copies without throwing
+};
 
 // e_0 .. e_n of the values, as residues: the coefficients of prod (1 + a_i t).
 // Requires values.size() <= 2^31 - 1 (throws std::length_error otherwise);

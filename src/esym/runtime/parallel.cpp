@@ -103,6 +103,7 @@ class Pool {
   ~Pool() { stop(); }
 
   std::size_t threads() const { return threads_.load(std::memory_order_relaxed); }
+  std::size_t started() const { return started_.load(std::memory_order_relaxed); }
 
   void set_threads(std::size_t count) {
     stop();
@@ -192,6 +193,7 @@ class Pool {
         worker->thread =
             std::thread([this, w = worker.get(), id = workers_.size() + 1] { serve(*w, id); });
         workers_.push_back(std::move(worker));  // within the capacity: cannot throw
+        started_.store(workers_.size(), std::memory_order_relaxed);
       }
     } catch (const std::exception&) {  // std::system_error, std::bad_alloc
       threads_.store(workers_.size() + 1, std::memory_order_relaxed);
@@ -209,6 +211,7 @@ class Pool {
     for (auto& w : workers_) signal(*w);
     for (auto& w : workers_) w->thread.join();
     workers_.clear();
+    started_.store(0, std::memory_order_relaxed);
     stopping_.store(false, std::memory_order_relaxed);
   }
 
@@ -271,7 +274,8 @@ class Pool {
 
   std::atomic<std::size_t> threads_{default_threads()};
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::mutex turn_;  // held by the caller for a whole loop
+  std::atomic<std::size_t> started_{0};  // workers_.size(), for other threads to read
+  std::mutex turn_;                      // held by the caller for a whole loop
   std::atomic<bool> stopping_{false};
   std::atomic<int> caller_cpu_{-1};  // where the caller started the current loop
   // The current loop.
@@ -315,6 +319,8 @@ std::size_t default_threads() {
 }
 
 std::size_t threads() { return pool().threads(); }
+
+std::size_t helpers_started() { return pool().started(); }
 
 std::size_t width() { return inside_loop ? 1 : pool().threads(); }
 

@@ -36,6 +36,10 @@ std::size_t threads();
 // Sets the count; 0 means default_threads(). Not while a loop runs.
 void set_threads(std::size_t count);
 
+// How many helper threads are running now, waiting for loops: their stacks
+// are mapped already.
+std::size_t helpers_started();
+
 // How many threads a loop started here would use: threads(), or 1 inside the
 // body of a loop.
 std::size_t width();
