@@ -730,11 +730,11 @@ std::string in_fresh_process(const char* name, const char* value,
 TEST(Library, TakesItsDefaultThreadsFromTheEnvironment) {
   const std::string err = in_fresh_process("ESYM_THREADS", "3", [] {
     const std::vector<int> values = {1, 2, 3};
-    const bool before = esym::parallel::threads() == 3 && esym::answer(values, 2) == 6;
+    const bool before = esym::threads() == 3 && esym::answer(values, 2) == 6;
     esym::set_threads(5);
-    const bool set = esym::parallel::threads() == 5;
+    const bool set = esym::threads() == 5;
     esym::set_threads(0);
-    return before && set && esym::parallel::threads() == 3;
+    return before && set && esym::threads() == 3;
   });
   EXPECT_EQ(err, "");
 }

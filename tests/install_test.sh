@@ -120,6 +120,7 @@ esym::elementary_symmetric(std::span<long const, 18446744073709551615ul>, unsign
 esym::elementary_symmetric(std::span<unsigned long const, 18446744073709551615ul>)
 esym::elementary_symmetric(std::span<unsigned long const, 18446744073709551615ul>, unsigned long)
 esym::set_threads(unsigned long)
+esym::threads()
 esym::weighted_sum(std::span<int const, 18446744073709551615ul>, long)
 esym::weighted_sum(std::span<long const, 18446744073709551615ul>, long)
 esym::weighted_sum(std::span<unsigned long const, 18446744073709551615ul>, long)

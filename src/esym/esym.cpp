@@ -195,4 +195,6 @@ int answer(std::span<const std::uint64_t> values, std::int64_t k) { return answe
 
 void set_threads(std::size_t count) { parallel::set_threads(count); }
 
+std::size_t threads() { return parallel::threads(); }
+
 }  // namespace esym

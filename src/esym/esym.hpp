@@ -88,4 +88,8 @@ ESYM_API int answer(std::span<const std::uint64_t> values, std::int64_t k);
 // while any of them runs.
 ESYM_API void set_threads(std::size_t count);
 
+// The count the functions above spread over now: set_threads()'s, or the
+// default.
+ESYM_API std::size_t threads();
+
 }  // namespace esym
