@@ -52,6 +52,10 @@ void require_count(std::size_t n) {
 // weighted sum's terms per block and small allocations.
 constexpr std::uint64_t kFixedBytes = std::uint64_t{1} << 20;
 
+// Runs that map less than this are not checked: reading the limits would
+// cost more than such a run.
+constexpr std::uint64_t kUncheckedBytes = std::uint64_t{64} << 20;
+
 // Throws OutOfMemory when a product of n values that keeps `wanted`
 // coefficients, and `output` words beside its buffer, cannot fit.
 void require_memory(std::size_t n, std::size_t wanted, std::size_t output) {
@@ -62,6 +66,7 @@ void require_memory(std::size_t n, std::size_t wanted, std::size_t output) {
   // The stacks of the helpers running already are in the address space.
   const std::size_t to_start = threads - 1 - std::min(threads - 1, parallel::helpers_started());
   const std::uint64_t stack = memory::thread_stack_bytes();
+  if (peak + to_start * stack + kFixedBytes < kUncheckedBytes) return;
   memory::Need need;
   need.resident = peak + kFixedBytes;
   need.address_space = memory::address_space_in_use() + need.resident + to_start * stack;

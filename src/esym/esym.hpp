@@ -29,7 +29,8 @@ namespace esym {
 // threads yet to start count too. what() says how much the run needs and
 // how much there is, as the program does: "n = 100000000 needs about 1.2 GiB
 // of memory, but this machine has 23.5 GiB (ulimit -v: 300 MiB)". A
-// std::bad_alloc, as running out of memory would have been.
+// std::bad_alloc, as running out of memory would have been. Runs that map
+// less than 64 MiB are not checked, which would cost more than they do.
 class ESYM_API OutOfMemory : public std::bad_alloc {
  public:
   explicit OutOfMemory(const std::string& message)
