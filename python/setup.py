@@ -7,6 +7,7 @@ arguments to the configure step; ESYM_BUILD_JOBS sets the parallel jobs.
 """
 
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -16,6 +17,12 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 SOURCE = Path(__file__).resolve().parent.parent
+
+
+def cmake_version():
+    """The version of project(esym VERSION ...), the one the library reports."""
+    text = (SOURCE / "CMakeLists.txt").read_text(encoding="utf-8")
+    return re.search(r"project\(esym VERSION ([0-9.]+)", text).group(1)
 
 
 class CMakeExtension(Extension):
@@ -51,6 +58,7 @@ class CMakeBuild(build_ext):
 
 
 setup(
+    version=cmake_version(),
     packages=["esym"],
     package_data={"esym": ["py.typed", "*.pyi"]},
     ext_modules=[CMakeExtension("esym._esym")],

@@ -5,6 +5,7 @@ that test is skipped.
 """
 
 import doctest
+import importlib.metadata
 import inspect
 import os
 import random
@@ -64,8 +65,9 @@ def rng():
 
 
 def test_module_constant_and_version():
+    # The version the package was installed as is the library's (CMake's).
     assert esym.MOD == MOD
-    assert esym.__version__ == "0.1.0"
+    assert esym.__version__ == importlib.metadata.version("esym")
 
 
 def test_a_64_bit_value_is_taken_whole():
