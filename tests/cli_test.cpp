@@ -27,6 +27,7 @@
 #include "esym/isa/isa.hpp"
 #include "esym/ntt/ntt.hpp"
 #include "esym/reader/input.hpp"
+#include "esym/runtime/cpu_quota.hpp"
 #include "esym/runtime/memory.hpp"
 #include "esym/runtime/parallel.hpp"
 #include "esym/tree/answer.hpp"
@@ -452,14 +453,15 @@ TEST(Executable, HelpNamesEveryOption) {
   const Outcome help = run_esym({"--help"}, "");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("usage: esym [--elementary] [--threads N] [FILE]\n"
+  EXPECT_EQ(help.out.rfind("usage: esym [--elementary [--degree D]] [--threads N] [FILE]\n"
                            "       esym --help | --version\n",
                            0),
             0u)
       << help.out;
   for (const char* named :
-       {"\n  --elementary ", "\n  --threads N ", "\n  -- ", "\n  -h, --help ", "\n  --version ",
-        "ESYM_ISA=portable|avx2|avx2-shoup|avx512", "Exit status"})
+       {"\n  --elementary ", "\n  --degree D ", "\n  --threads N ", "\n  -- ", "\n  -h, --help ",
+        "\n  --version ", "ESYM_ISA=portable|avx2|avx2-shoup|avx512", "ESYM_THREADS=N ",
+        "Exit status"})
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
   EXPECT_EQ(run_esym({"-h"}, "").out, help.out);
 }
@@ -478,6 +480,13 @@ TEST(Executable, VersionNamesTheKernelsAndThreads) {
       {{.args = {"--version"}, .env = {"ESYM_ISA=portable"}},
        "kernels: portable" + runs + "; threads by default: " + std::to_string(processors_here())},
       {{.args = {"--version"}, .cpus = 1}, "kernels: " + best + runs + "; threads by default: 1"},
+      {{.args = {"--version"}, .env = {"ESYM_THREADS=3"}},
+       "kernels: " + best + runs + "; threads by default: 3"},
+      // The variable is the user's word, beyond the processors allowed.
+      {{.args = {"--version"}, .env = {"ESYM_THREADS=0004"}, .cpus = 1},
+       "kernels: " + best + runs + "; threads by default: 4"},
+      {{.args = {"--version"}, .env = {"ESYM_THREADS="}, .cpus = 1},
+       "kernels: " + best + runs + "; threads by default: 1"},
   };
   for (const Case& c : cases) {
     const Outcome o = run_esym(c.child);
@@ -518,8 +527,15 @@ TEST(Executable, AcceptsEachFormOfTheOptions) {
       {{.args = {"--elementary"}}, "1\n6\n11\n6\n"},
       {{.args = {"--threads=2", "--elementary", "-"}}, "1\n6\n11\n6\n"},
       {{.args = {"--elementary", "--elementary"}}, "1\n6\n11\n6\n"},
+      {{.args = {"--elementary", "--degree", "1"}}, "1\n6\n"},
+      {{.args = {"--degree=0", "--elementary"}}, "1\n"},
+      {{.args = {"--elementary", "--degree=0002", "-"}}, "1\n6\n11\n"},
+      {{.args = {"--elementary", "--degree", "3"}}, "1\n6\n11\n6\n"},
+      {{.args = {"--elementary", "--degree", "2147483647"}}, "1\n6\n11\n6\n"},
       {{.env = {"ESYM_ISA=portable"}}, all.out},
       {{.env = {"ESYM_ISA="}}, all.out},
+      {{.env = {"ESYM_THREADS=2"}}, all.out},
+      {{.args = {"--threads", "3"}, .env = {"ESYM_THREADS=1024"}}, all.out},
   };
   for (const Case& c : cases) {
     Child child = c.child;
@@ -553,6 +569,18 @@ TEST(Executable, RefusesCommandLinesItDoesNotTake) {
       {{.args = {"--threads=99999"}}, "--threads takes a count from 1 to 1024, not '99999'"},
       {{.args = {"--threads", "--", "x"}}, "--threads takes a count from 1 to 1024, not '--'"},
       {{.args = {"--threads", "2", "--threads", "3"}}, "--threads given twice"},
+      {{.args = {"--degree", "2"}}, "--degree goes with --elementary (try 'esym --help')"},
+      {{.args = {"--elementary", "--degree"}}, "--degree needs a count from 0 to 2147483647"},
+      {{.args = {"--elementary", "--degree="}}, "--degree needs a count from 0 to 2147483647"},
+      {{.args = {"--elementary", "--degree", "-1"}},
+       "--degree takes a count from 0 to 2147483647, not '-1'"},
+      {{.args = {"--elementary", "--degree", "2147483648"}},
+       "--degree takes a count from 0 to 2147483647, not '2147483648'"},
+      {{.args = {"--elementary", "--degree=99999999999"}},
+       "--degree takes a count from 0 to 2147483647, not '99999999999'"},
+      {{.args = {"--elementary", "--degree", "1e3"}},
+       "--degree takes a count from 0 to 2147483647, not '1e3'"},
+      {{.args = {"--elementary", "--degree", "1", "--degree=1"}}, "--degree given twice"},
       {{.args = {"--threads=2", "--threads=2"}}, "--threads given twice"},
       {{.args = {"--help", "now"}}, "--help takes no other arguments, found 'now'"},
       {{.args = {"-h", "-"}}, "-h takes no other arguments, found '-'"},
@@ -579,6 +607,17 @@ TEST(Executable, RefusesCommandLinesItDoesNotTake) {
       {{.env = {"ESYM_ISA=a\nb"}},
        "ESYM_ISA must be one of " + isas + " on this processor, not 'a\\x0ab'"},
       {{.args = {"--threads", "it's"}}, "--threads takes a count from 1 to 1024, not 'it\\'s'"},
+      {{.env = {"ESYM_THREADS=x"}}, "ESYM_THREADS must be a count from 1 to 1024, not 'x'"},
+      {{.env = {"ESYM_THREADS=0"}}, "ESYM_THREADS must be a count from 1 to 1024, not '0'"},
+      {{.env = {"ESYM_THREADS=1025"}}, "ESYM_THREADS must be a count from 1 to 1024, not '1025'"},
+      {{.env = {"ESYM_THREADS=-2"}}, "ESYM_THREADS must be a count from 1 to 1024, not '-2'"},
+      {{.env = {"ESYM_THREADS= 2"}}, "ESYM_THREADS must be a count from 1 to 1024, not ' 2'"},
+      {{.env = {"ESYM_THREADS=1.5"}}, "ESYM_THREADS must be a count from 1 to 1024, not '1.5'"},
+      // A bad setting is refused even where --threads would override it.
+      {{.args = {"--threads", "2"}, .env = {"ESYM_THREADS=all"}},
+       "ESYM_THREADS must be a count from 1 to 1024, not 'all'"},
+      {{.args = {"--version"}, .env = {"ESYM_THREADS=x"}},
+       "ESYM_THREADS must be a count from 1 to 1024, not 'x'"},
   };
   for (const Case& c : cases) {
     Child child = c.child;
@@ -686,6 +725,131 @@ TEST(Library, WarnsOnceAboutAnIsaItCannotUse) {
                                  esym::isa::name(esym::isa::supported().back()) + "\n");
 }
 
+// Runs `body` in a new process of this test binary that runs only the
+// current test, with `name` set to `value` in its environment: a process
+// whose library has worked out nothing yet (the default thread count is
+// worked out once, and a forked child would inherit it, and a pool without
+// its threads). Returns what `body` wrote to standard error, or how the
+// process failed. In that process, runs `body` and exits with its result.
+std::string in_fresh_process(const char* name, const char* value,
+                             const std::function<bool()>& body) {
+  if (std::getenv("ESYM_CLI_TEST_CHILD") != nullptr) {
+    bool right = false;
+    try {
+      right = body();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the child threw: %s\n", e.what());
+    }
+    std::fflush(stderr);
+    _exit(right ? 0 : 1);
+  }
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter =
+      std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  TempDir dir;
+  const std::string err_path = dir.file("err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = open("/dev/null", O_WRONLY);
+    if (err < 0 || null < 0 || dup2(err, 2) < 0 || dup2(null, 1) < 0) _exit(127);
+    if (setenv(name, value, 1) != 0 || setenv("ESYM_CLI_TEST_CHILD", "1", 1) != 0) _exit(127);
+    alarm(kTimeLimitSeconds);
+    execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the child failed: " + std::to_string(status) + ": " + slurp(err_path);
+  return slurp(err_path);
+}
+
+// ESYM_THREADS sets the library's default, which set_threads overrides and
+// set_threads(0) brings back.
+TEST(Library, TakesItsDefaultThreadsFromTheEnvironment) {
+  const std::string err = in_fresh_process("ESYM_THREADS", "3", [] {
+    const std::vector<int> values = {1, 2, 3};
+    const bool before = esym::threads() == 3 && esym::answer(values, 2) == 6;
+    esym::set_threads(5);
+    const bool set = esym::threads() == 5;
+    esym::set_threads(0);
+    return before && set && esym::threads() == 3;
+  });
+  EXPECT_EQ(err, "");
+}
+
+// A count it cannot use, it says once that it ignores, and goes on with the
+// processors it has.
+TEST(Library, WarnsOnceAboutAThreadCountItCannotUse) {
+  const std::size_t processors =
+      std::min(processors_here(), esym::cpu_quota::processors().value_or(processors_here()));
+  const std::string err = in_fresh_process("ESYM_THREADS", "lots", [&] {
+    const std::vector<int> values = {1, 2, 3};
+    const bool first = esym::answer(values, 2) == 6;
+    esym::set_threads(0);
+    return first && esym::answer(values, 2) == 6 && esym::parallel::threads() == processors;
+  });
+  EXPECT_EQ(err, "esym: ignoring ESYM_THREADS='lots' (not a count from 1 to 1024); using " +
+                     std::to_string(processors) + "\n");
+}
+
+// A cgroup of its own with a CPU quota of `quota` microseconds a period of
+// 100000, where this process may make one: v2 where the cpu controller is on
+// for the root's children, else v1's cpu hierarchy. Removed again once the
+// children in it have gone.
+class CpuQuotaCgroup {
+ public:
+  explicit CpuQuotaCgroup(int quota) {
+    const std::string name = "/esym-cli-cpu-" + std::to_string(getpid());
+    const std::string controllers = slurp("/sys/fs/cgroup/cgroup.subtree_control");
+    if (controllers.find("cpu") != std::string::npos) {
+      make("/sys/fs/cgroup" + name, "cpu.max", std::to_string(quota) + " 100000");
+    } else if (access("/sys/fs/cgroup/cpu/cpu.cfs_quota_us", W_OK) == 0) {
+      make("/sys/fs/cgroup/cpu" + name, "cpu.cfs_quota_us", std::to_string(quota));
+      if (!path_.empty() && slurp(path_ + "/cpu.cfs_period_us") != "100000\n") remove();
+    }
+  }
+  ~CpuQuotaCgroup() { remove(); }
+  CpuQuotaCgroup(const CpuQuotaCgroup&) = delete;
+  CpuQuotaCgroup& operator=(const CpuQuotaCgroup&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  void make(const std::string& path, const std::string& file, const std::string& quota) {
+    if (mkdir(path.c_str(), 0755) != 0) return;
+    std::ofstream(path + "/" + file) << quota << '\n';
+    path_ = path;
+    if (slurp(path + "/" + file) != quota + "\n") remove();
+  }
+  void remove() {
+    if (!path_.empty()) rmdir(path_.c_str());
+    path_.clear();
+  }
+  std::string path_;
+};
+
+// The default thread count stays within the CPU quota, rounded up: 1.5
+// processors give 2 (where there are 3 or more; else half of one gives 1). A
+// count asked for is taken as it is.
+TEST(Threads, DefaultFollowsTheCpuQuota) {
+  if (processors_here() < 2) GTEST_SKIP() << "one processor: no quota takes any away";
+  const bool three = processors_here() >= 3;
+  const CpuQuotaCgroup cgroup(three ? 150000 : 50000);
+  if (cgroup.path().empty()) GTEST_SKIP() << "no cgroup with a CPU quota can be made here";
+  struct Case {
+    std::vector<std::string> env;
+    std::string threads;
+  };
+  const Case cases[] = {{{}, three ? "2" : "1"}, {{"ESYM_THREADS=5"}, "5"}};
+  for (const Case& c : cases) {
+    const Outcome o = run_esym({.args = {"--version"}, .env = c.env, .cgroup = cgroup.path()});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string second = o.out.substr(o.out.find('\n') + 1);
+    EXPECT_TRUE(second.ends_with("; threads by default: " + c.threads + "\n")) << o.out;
+  }
+}
+
 // e_0 .. e_n, one per line, against the product formed one factor at a time.
 TEST(Elementary, MatchesThePlainProduct) {
   const std::vector<std::vector<int>> inputs = {{0},
@@ -747,6 +911,47 @@ TEST(Elementary, EveryLineAtTheBlockEdges) {
       for (std::size_t i = 0; i < lines; ++i)
         ASSERT_EQ(e[i], expected[i])
             << "line " << i + 1 << " of " << lines << ", " << threads << " threads";
+    }
+  }
+}
+
+// --degree D: e_0 .. e_D of the same values, at the edges of D (0, below n,
+// n, past n) and with zeros among the values, or only zeros.
+TEST(Elementary, DegreePrintsTheLowLines) {
+  const std::vector<std::vector<int>> inputs = {
+      {5}, {0, 0, 0}, {3, 0, 0, 2}, esym::test::random_ints(1500)};
+  for (const std::vector<int>& values : inputs) {
+    const std::vector<int> e = esym::test::naive_elementary(values);
+    const std::size_t n = values.size();
+    for (const std::size_t degree :
+         {std::size_t{0}, std::size_t{1}, std::size_t{40}, n - 1, n, n + 1}) {
+      const Outcome o =
+          run_esym({"--elementary", "--degree", std::to_string(degree)}, input_text(3, values));
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+      std::string expected;
+      for (std::size_t j = 0; j <= std::min(degree, n); ++j)
+        expected += std::to_string(e[j]) + "\n";
+      EXPECT_EQ(o.out, expected) << n << " values, degree " << degree;
+    }
+  }
+}
+
+// Past a block of output lines, on one thread and on several, the low lines
+// are those of the whole product.
+TEST(Elementary, DegreeMatchesTheWholeOutput) {
+  const std::vector<int> values = esym::test::random_ints((std::size_t{1} << 18) + 3);
+  const std::string input = input_text(7, values);
+  const Outcome whole = run_esym({"--elementary"}, input);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  for (const char* threads : {"1", "4"}) {
+    for (const std::size_t degree : {std::size_t{1000}, std::size_t{1} << 15}) {
+      const Outcome o = run_esym(
+          {"--elementary", "--threads", threads, "--degree", std::to_string(degree)}, input);
+      ASSERT_EQ(o.status, 0) << o.err;
+      std::size_t end = 0;
+      for (std::size_t line = 0; line <= degree; ++line) end = whole.out.find('\n', end) + 1;
+      EXPECT_EQ(o.out, whole.out.substr(0, end)) << "degree " << degree << ", " << threads;
     }
   }
 }
@@ -866,10 +1071,6 @@ TEST(Memory, RefusesBeforeReadingTheValues) {
        {.args = {"--threads", "1"}, .feed = text("100000000 -1\n")},
        "line 1: ",
        100000000},
-      {"a stack for each of 1024 threads",
-       {.args = {"--threads", "1024"}, .feed = text("10000000 -1\n")},
-       "line 1: ",
-       10000000},
       // Its values take 200 MB: the product is what does not fit.
       {"the whole product of 5 * 10^7 on one thread",
        {.args = {"--threads", "1"}, .feed = text("50000000 -1\n")},
@@ -885,6 +1086,39 @@ TEST(Memory, RefusesBeforeReadingTheValues) {
     EXPECT_EQ(o.status, 1) << c.what;
     EXPECT_EQ(o.out, "") << c.what;
     EXPECT_TRUE(is_memory_refusal(o.err, c.where, c.n, cgroup, kSmallAddressSpaceText)) << c.what;
+  }
+}
+
+// Where the thread stacks alone do not fit, the refusal says so and how many
+// threads would: as many as the check then lets through, one more it refuses.
+TEST(Memory, StacksAloneSuggestFewerThreads) {
+  if (kAddressSanitized) GTEST_SKIP() << "a sanitized esym cannot start under ulimit -v";
+  const std::vector<Child> children = {
+      {.args = {"--threads", "1024"}, .feed = text("10000000 -1\n")},
+      {.feed = text("10000000 -1\n"), .env = {"ESYM_THREADS=1024"}},
+  };
+  const std::string stacks = esym::memory::format_bytes(1023 * esym::memory::thread_stack_bytes(),
+                                                        esym::memory::Round::kUp);
+  const std::string mark = ": " + stacks + " of it for the stacks of 1024 threads; try --threads ";
+  for (Child child : children) {
+    child.address_space = kSmallAddressSpace;
+    child.time_limit = kShortTimeLimitSeconds;
+    const Outcome o = run_esym(child);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    const std::size_t at = o.err.find(mark);
+    ASSERT_NE(at, std::string::npos) << o.err;
+    EXPECT_TRUE(is_memory_refusal(o.err.substr(0, at) + "\n", "line 1: ", 10000000,
+                                  esym::memory::limits().cgroup, kSmallAddressSpaceText))
+        << o.err;
+    const int fit = std::stoi(o.err.substr(at + mark.size()));
+    for (const int more : {0, 1}) {
+      const Outcome retry = run_esym({.args = {"--threads", std::to_string(fit + more)},
+                                      .feed = text("10000000 -1\n"),
+                                      .address_space = kSmallAddressSpace});
+      EXPECT_EQ(retry.err.rfind("esym: the input ends after 0 of", 0) == 0, more == 0)
+          << fit << " + " << more << ": " << retry.err;
+    }
   }
 }
 
@@ -927,6 +1161,15 @@ TEST(Memory, RunsWhatFitsUnderTheSameLimit) {
        "esym: the input ends after 0 of 10000000 values\n"},
       {"5 * 10^7 on one thread, truncated",
        {.args = {"--threads", "1"}, .feed = text("50000000 1000\n")},
+       "",
+       "esym: the input ends after 0 of 50000000 values\n"},
+      {"--threads over ESYM_THREADS",
+       {.args = {"--threads", "1"}, .feed = text("10000000 -1\n"), .env = {"ESYM_THREADS=1024"}},
+       "",
+       "esym: the input ends after 0 of 10000000 values\n"},
+      {"5 * 10^7 on one thread, e_0 .. e_1000",
+       {.args = {"--threads", "1", "--elementary", "--degree", "1000"},
+        .feed = text("50000000 -1\n")},
        "",
        "esym: the input ends after 0 of 50000000 values\n"},
   };
@@ -990,9 +1233,9 @@ std::uint64_t resident_need(const std::string& header, const MemoryPath& path) {
   reader.header();
   const std::size_t wanted = path.elementary ? std::numeric_limits<std::size_t>::max()
                                              : esym::coefficients_used(path.n, path.k);
-  const std::uint64_t need =
-      esym::run_memory_need(path.n, wanted, path.elementary, reader.bytes_bound(), path.threads)
-          .resident;
+  const std::uint64_t need = esym::run_memory_need(path.n, wanted, path.elementary ? path.n + 1 : 0,
+                                                   reader.bytes_bound(), path.threads)
+                                 .resident;
   esym::parallel::set_threads(0);
   writer.join();
   close(ends[0]);
@@ -1068,6 +1311,54 @@ TEST(Memory, RefusesJustBelowItsNeedAndRunsJustAboveIt) {
       EXPECT_EQ(o.err, "") << what;
     }
   }
+}
+
+// The library refuses, before any work, a call whose run cannot fit, with
+// the program's message, as a std::bad_alloc; what fits runs. Where the
+// stacks are what does not fit, it names the count that does.
+TEST(Memory, LibraryRefusesARunThatCannotFit) {
+  if (kAddressSanitized) GTEST_SKIP() << "a sanitized library cannot run under ulimit -v";
+  const std::string err = in_fresh_process("ESYM_THREADS", "16", [] {
+    const rlimit limit{kSmallAddressSpace, kSmallAddressSpace};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
+    const std::vector<int> values(20'000'000, 1);  // 80 MB, the whole product 240 MB more
+    const auto refusal = [](const std::function<void()>& call) -> std::string {
+      try {
+        call();
+      } catch (const esym::OutOfMemory& e) {
+        return std::string("esym: ") + e.what() + "\n";
+      }
+      return "";
+    };
+    std::fprintf(stderr, "%s", refusal([&] { esym::elementary_symmetric(values); }).c_str());
+    std::fprintf(stderr, "%s", refusal([&] { esym::answer(values, -1); }).c_str());
+    // Truncated, the same values fit: e_j of n ones is n choose j.
+    const std::int64_t n = 20'000'000;
+    esym::answer(values, 1000);
+    if (esym::elementary_symmetric(values, 2) !=
+        std::vector<int>{1, n, n * (n - 1) / 2 % esym::MOD})
+      std::fprintf(stderr, "e_0 .. e_2 of the ones are wrong\n");
+    esym::set_threads(1024);
+    std::fprintf(stderr, "%s",
+                 refusal([&] { esym::answer(std::span(values).first(1'000'000), 1000); }).c_str());
+    return true;
+  });
+  const std::optional<std::uint64_t> cgroup = esym::memory::limits().cgroup;
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  ASSERT_EQ(lines.size(), 3u) << err;
+  EXPECT_TRUE(is_memory_refusal(lines[0], "", 20000000, cgroup, kSmallAddressSpaceText));
+  EXPECT_TRUE(is_memory_refusal(lines[1], "", 20000000, cgroup, kSmallAddressSpaceText));
+  const std::string stacks = esym::memory::format_bytes(1023 * esym::memory::thread_stack_bytes(),
+                                                        esym::memory::Round::kUp);
+  const std::string mark =
+      ": " + stacks + " of it for the stacks of 1024 threads; try set_threads(";
+  const std::size_t at = lines[2].find(mark);
+  ASSERT_NE(at, std::string::npos) << lines[2];
+  EXPECT_TRUE(is_memory_refusal(lines[2].substr(0, at) + "\n", "", 1000000, cgroup,
+                                kSmallAddressSpaceText));
+  EXPECT_TRUE(lines[2].ends_with(")\n")) << lines[2];
 }
 
 // The largest n takes more than most machines have, this one among them: it

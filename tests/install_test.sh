@@ -30,7 +30,7 @@ quiet() {
 configure() { quiet cmake -DCMAKE_CXX_COMPILER="$cxx" "$@"; }
 compile() { quiet cmake --build "$1" -j 2; }
 fresh() { rm -rf "$1" && mkdir -p "$1"; }
-expected_consumer_output="11 6 6 3 2 499122177"
+expected_consumer_output="11 6 6 6 0 801112068 3 2 499122177"
 
 case $case in
 prefix)
@@ -104,15 +104,34 @@ shared)
   quiet cmake --install "$esym_build" --prefix "$shared_prefix"
   library=$(echo "$shared_prefix"/lib*/"$soname")
   grep -q "Library soname: \[$soname\]" <<< "$(readelf -d "$library")"
-  # Exported: the functions of esym.hpp and fft.hpp, and nothing else of esym.
-  nm -D -C --defined-only "$library" | grep 'esym::' | sed 's/.* T //' | sort |
-    diff - <(printf '%s\n' \
-      'esym::FFT::DFT(std::span<int, 18446744073709551615ul>, int)' \
-      'esym::FFT::mult(std::vector<int, std::allocator<int> >&, std::vector<int, std::allocator<int> > const&)' \
-      'esym::answer(std::span<int const, 18446744073709551615ul>, long)' \
-      'esym::elementary_symmetric(std::span<int const, 18446744073709551615ul>)' \
-      'esym::set_threads(unsigned long)' \
-      'esym::weighted_sum(std::span<int const, 18446744073709551615ul>, long)')
+  # Exported: the functions of esym.hpp and fft.hpp, the exception that
+  # callers catch, and nothing else of esym.
+  nm -D -C --defined-only "$library" | grep 'esym::' | sed 's/^[0-9a-f]* [A-Za-z] //' | sort |
+    diff - <(sort <<'EOF'
+esym::FFT::DFT(std::span<int, 18446744073709551615ul>, int)
+esym::FFT::mult(std::vector<int, std::allocator<int> >&, std::vector<int, std::allocator<int> > const&)
+esym::answer(std::span<int const, 18446744073709551615ul>, long)
+esym::answer(std::span<long const, 18446744073709551615ul>, long)
+esym::answer(std::span<unsigned long const, 18446744073709551615ul>, long)
+esym::elementary_symmetric(std::span<int const, 18446744073709551615ul>)
+esym::elementary_symmetric(std::span<int const, 18446744073709551615ul>, unsigned long)
+esym::elementary_symmetric(std::span<long const, 18446744073709551615ul>)
+esym::elementary_symmetric(std::span<long const, 18446744073709551615ul>, unsigned long)
+esym::elementary_symmetric(std::span<unsigned long const, 18446744073709551615ul>)
+esym::elementary_symmetric(std::span<unsigned long const, 18446744073709551615ul>, unsigned long)
+esym::set_threads(unsigned long)
+esym::threads()
+esym::weighted_sum(std::span<int const, 18446744073709551615ul>, long)
+esym::weighted_sum(std::span<long const, 18446744073709551615ul>, long)
+esym::weighted_sum(std::span<unsigned long const, 18446744073709551615ul>, long)
+esym::weighted_sums(std::span<int const, 18446744073709551615ul>, std::span<long const, 18446744073709551615ul>)
+esym::weighted_sums(std::span<long const, 18446744073709551615ul>, std::span<long const, 18446744073709551615ul>)
+esym::weighted_sums(std::span<unsigned long const, 18446744073709551615ul>, std::span<long const, 18446744073709551615ul>)
+typeinfo for esym::OutOfMemory
+typeinfo name for esym::OutOfMemory
+vtable for esym::OutOfMemory
+EOF
+  )
   # A consumer that asks for an older standard still gets the C++20 esym needs.
   # Installed and with its build removed, it runs from the prefix alone.
   fresh "$consumer"

@@ -66,6 +66,18 @@ TEST(Large, NoTruncatedProductOutgrowsTheLongestTransform) {
   EXPECT_TRUE(std::equal(low.begin(), low.end(), whole.begin()));
 }
 
+// The low e_j alone, from the inverted values' truncated tree, are the
+// whole product's: e_j is its coefficient of t^(n - j).
+TEST(Large, LowElementarySymmetricValuesAreTheWholeProducts) {
+  for (const std::size_t degree : {std::size_t{1000}, std::size_t{1} << 20}) {
+    const std::vector<int> e = elementary_symmetric(values(), degree);
+    ASSERT_EQ(e.size(), degree + 1);
+    EXPECT_EQ(e[0], 1);
+    for (std::size_t j = 1; j <= degree; ++j)
+      ASSERT_EQ(static_cast<std::uint32_t>(e[j]), whole_product()[kCount - j]) << "e_" << j;
+  }
+}
+
 // The answer the program prints, from the library's two routes.
 TEST(Large, AnswerIsTheWeightedSumOfTheElementarySymmetricValues) {
   const std::int64_t k = -1;

@@ -181,6 +181,45 @@ TEST(Memory, ShortfallNamesTheNeedAndEveryLimitSet) {
   for (const Case& c : cases) EXPECT_EQ(shortfall(c.need, c.limits), c.shortfall) << c.what;
 }
 
+// Fewer threads are suggested only where the stacks alone are what does not
+// fit, and as many as then fit.
+TEST(Memory, ThreadsThatFitBesideTheRun) {
+  struct Case {
+    std::string what;
+    Need need;
+    Limits limits;
+    std::size_t threads;
+    std::optional<std::size_t> fit;
+  };
+  const std::uint64_t stack = 8 * kMiB;
+  const Limits ulimit{16 * kGiB, std::nullopt, 300 * kMiB};
+  // 100 MiB mapped beside 1023 stacks: room for 25 stacks, 26 threads.
+  const Need stacks{50 * kMiB, 100 * kMiB + 1023 * stack};
+  const Case cases[] = {
+      {"the stacks alone", stacks, ulimit, 1024, 26},
+      {"no address-space limit",
+       stacks,
+       {16 * kGiB, std::nullopt, std::nullopt},
+       1024,
+       std::nullopt},
+      {"fits as it is", {50 * kMiB, 100 * kMiB + 15 * stack}, ulimit, 16, std::nullopt},
+      {"too much without the stacks",
+       {50 * kMiB, 400 * kMiB + 1023 * stack},
+       ulimit,
+       1024,
+       std::nullopt},
+      {"the resident need is short too",
+       {20 * kGiB, 100 * kMiB + 1023 * stack},
+       ulimit,
+       1024,
+       std::nullopt},
+      {"one thread has no stack to spare", {50 * kMiB, 400 * kMiB}, ulimit, 1, std::nullopt},
+      {"room for none beside the caller", {50 * kMiB, 299 * kMiB + 3 * stack}, ulimit, 4, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(threads_that_fit(c.need, c.limits, c.threads, stack), c.fit) << c.what;
+}
+
 TEST(Memory, ReadsThisProcessesLimits) {
   const Limits before = limits();
   EXPECT_EQ(before.physical, static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *

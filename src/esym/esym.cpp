@@ -1,22 +1,44 @@
 #include "esym/esym.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "esym/reader/input.hpp"
+#include "esym/runtime/memory.hpp"
 #include "esym/runtime/parallel.hpp"
 #include "esym/tree/answer.hpp"
+#include "esym/tree/elementary.hpp"
 #include "esym/tree/product_tree.hpp"
 
 namespace esym {
 
 namespace {
 
-Residues residues_of(std::span<const int> values) {
-  Residues out(values.size());
-  std::transform(values.begin(), values.end(), out.begin(),
-                 [](int v) { return static_cast<std::uint32_t>(to_residue(v)); });
+// The floor residue of any int, std::int64_t or std::uint64_t.
+template <class T>
+std::uint32_t residue(T v) {
+  if constexpr (std::is_unsigned_v<T>)
+    return static_cast<std::uint32_t>(v % static_cast<T>(MOD));
+  else
+    return static_cast<std::uint32_t>(to_residue(v));
+}
+
+// The residues of values, reversed when asked, on the threads: a 64-bit
+// remainder is slow enough for a long input to feel it. Room is made for
+// `reserve` words, so that the product grows the buffer in place.
+template <class T>
+Residues residues_of(std::span<const T> values, bool reverse = false, std::size_t reserve = 0) {
+  const std::size_t n = values.size();
+  Residues out;
+  out.reserve(std::max(n, reserve));
+  out.resize(n);
+  parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) out[reverse ? n - 1 - i : i] = residue(values[i]);
+  });
   return out;
 }
 
@@ -26,12 +48,51 @@ void require_count(std::size_t n) {
                                 " values");
 }
 
-}  // namespace
+// Memory a library call takes beside the product and its output: the
+// weighted sum's terms per block and small allocations.
+constexpr std::uint64_t kFixedBytes = std::uint64_t{1} << 20;
 
-std::vector<int> elementary_symmetric(std::span<const int> values) {
-  if (values.size() > static_cast<std::size_t>(kMaxCount))
+// Runs that map less than this are not checked: reading the limits would
+// cost more than such a run.
+constexpr std::uint64_t kUncheckedBytes = std::uint64_t{64} << 20;
+
+// Throws OutOfMemory when a product of n values that keeps `wanted`
+// coefficients, and `output` words beside its buffer, cannot fit.
+void require_memory(std::size_t n, std::size_t wanted, std::size_t output) {
+  const std::size_t threads = parallel::threads();
+  const std::uint64_t buffer = sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted));
+  const std::uint64_t peak =
+      std::max<std::uint64_t>(product_bytes(n, wanted, threads), buffer + sizeof(int) * output);
+  // The stacks of the helpers running already are in the address space.
+  const std::size_t to_start = threads - 1 - std::min(threads - 1, parallel::helpers_started());
+  const std::uint64_t stack = memory::thread_stack_bytes();
+  if (peak + to_start * stack + kFixedBytes < kUncheckedBytes) return;
+  memory::Need need;
+  need.resident = peak + kFixedBytes;
+  need.address_space = memory::address_space_in_use() + need.resident + to_start * stack;
+  const memory::Limits limits = memory::limits();
+  const std::optional<std::string> why = memory::shortfall(need, limits);
+  if (!why.has_value()) return;
+  std::string message = "n = " + std::to_string(n) + " " + *why;
+  if (const std::optional<std::size_t> fit =
+          memory::threads_that_fit(need, limits, to_start + 1, stack))
+    message += ": " + memory::format_bytes(to_start * stack, memory::Round::kUp) +
+               " of it for the stacks of " + std::to_string(threads) +
+               " threads; try set_threads(" + std::to_string(*fit + threads - 1 - to_start) + ")";
+  throw OutOfMemory(message);
+}
+
+void require_at_most_max_count(std::size_t n) {
+  if (n > static_cast<std::size_t>(kMaxCount))
     throw std::length_error("esym takes at most " + std::to_string(kMaxCount) + " values");
-  Residues reversed = residues_of(values);
+}
+
+template <class T>
+std::vector<int> elementary_of(std::span<const T> values) {
+  require_at_most_max_count(values.size());
+  const std::size_t n = values.size(), wanted = std::numeric_limits<std::size_t>::max();
+  require_memory(n, wanted, n + 1);
+  Residues reversed = residues_of(values, false, product_buffer_words(n, wanted));
   expand_product(reversed);
   std::vector<int> e(reversed.size() + 1);
   e[0] = 1;
@@ -39,21 +100,106 @@ std::vector<int> elementary_symmetric(std::span<const int> values) {
   return e;
 }
 
-int weighted_sum(std::span<const int> e, std::int64_t k) {
-  if (e.empty()) throw std::invalid_argument("weighted_sum needs e_0 .. e_n");
-  require_count(e.size() - 1);
-  Residues reversed = residues_of(e.subspan(1));
-  std::reverse(reversed.begin(), reversed.end());
-  return weighted_sum_of_reversed(reversed, 0, reversed.size(),
-                                  static_cast<std::uint32_t>(to_residue(e[0])), k);
+template <class T>
+std::vector<int> low_elementary_of(std::span<const T> values, std::size_t max_degree) {
+  if (max_degree >= values.size()) return elementary_of(values);
+  require_at_most_max_count(values.size());
+  require_memory(values.size(), max_degree + 1, 2 * (max_degree + 1));
+  Residues residues =
+      residues_of(values, false, product_buffer_words(values.size(), max_degree + 1));
+  const Residues e = low_elementary(residues, max_degree);
+  return {e.begin(), e.end()};
 }
 
-int answer(std::span<const int> values, std::int64_t k) {
+// e_1 .. e_n reversed, as weighted_sum_of_reversed() takes them, and e_0.
+template <class T>
+struct ReversedE {
+  explicit ReversedE(std::span<const T> e) {
+    if (e.empty()) throw std::invalid_argument("weighted_sum needs e_0 .. e_n");
+    require_count(e.size() - 1);
+    low = residues_of(e.subspan(1), true);
+    leading = residue(e[0]);
+  }
+  int sum(std::int64_t k) const { return weighted_sum_of_reversed(low, 0, low.size(), leading, k); }
+  Residues low;
+  std::uint32_t leading = 0;
+};
+
+template <class T>
+std::vector<int> weighted_sums_of(std::span<const T> e, std::span<const std::int64_t> ks) {
+  const ReversedE<T> reversed(e);
+  const std::size_t n = reversed.low.size();
+  std::vector<int> sums(ks.size());
+  // A sum long enough to split goes to all the threads; the short ones go to
+  // the threads side by side, one sum each.
+  std::vector<std::size_t> short_sums;
+  for (std::size_t i = 0; i < ks.size(); ++i) {
+    if (coefficients_used(n, ks[i]) > kSplitSumTerms)
+      sums[i] = reversed.sum(ks[i]);
+    else
+      short_sums.push_back(i);
+  }
+  parallel::for_each(short_sums.size(), [&](std::size_t i, std::size_t) {
+    sums[short_sums[i]] = reversed.sum(ks[short_sums[i]]);
+  });
+  return sums;
+}
+
+template <class T>
+int answer_of(std::span<const T> values, std::int64_t k) {
   require_count(values.size());
-  Residues residues = residues_of(values);
+  const std::size_t wanted = coefficients_used(values.size(), k);
+  require_memory(values.size(), wanted, 0);
+  Residues residues = residues_of(values, false, product_buffer_words(values.size(), wanted));
   return answer_in_place(residues, k);
 }
 
+}  // namespace
+
+std::vector<int> elementary_symmetric(std::span<const int> values) { return elementary_of(values); }
+std::vector<int> elementary_symmetric(std::span<const std::int64_t> values) {
+  return elementary_of(values);
+}
+std::vector<int> elementary_symmetric(std::span<const std::uint64_t> values) {
+  return elementary_of(values);
+}
+
+std::vector<int> elementary_symmetric(std::span<const int> values, std::size_t max_degree) {
+  return low_elementary_of(values, max_degree);
+}
+std::vector<int> elementary_symmetric(std::span<const std::int64_t> values,
+                                      std::size_t max_degree) {
+  return low_elementary_of(values, max_degree);
+}
+std::vector<int> elementary_symmetric(std::span<const std::uint64_t> values,
+                                      std::size_t max_degree) {
+  return low_elementary_of(values, max_degree);
+}
+
+int weighted_sum(std::span<const int> e, std::int64_t k) { return ReversedE<int>(e).sum(k); }
+int weighted_sum(std::span<const std::int64_t> e, std::int64_t k) {
+  return ReversedE<std::int64_t>(e).sum(k);
+}
+int weighted_sum(std::span<const std::uint64_t> e, std::int64_t k) {
+  return ReversedE<std::uint64_t>(e).sum(k);
+}
+
+std::vector<int> weighted_sums(std::span<const int> e, std::span<const std::int64_t> ks) {
+  return weighted_sums_of(e, ks);
+}
+std::vector<int> weighted_sums(std::span<const std::int64_t> e, std::span<const std::int64_t> ks) {
+  return weighted_sums_of(e, ks);
+}
+std::vector<int> weighted_sums(std::span<const std::uint64_t> e, std::span<const std::int64_t> ks) {
+  return weighted_sums_of(e, ks);
+}
+
+int answer(std::span<const int> values, std::int64_t k) { return answer_of(values, k); }
+int answer(std::span<const std::int64_t> values, std::int64_t k) { return answer_of(values, k); }
+int answer(std::span<const std::uint64_t> values, std::int64_t k) { return answer_of(values, k); }
+
 void set_threads(std::size_t count) { parallel::set_threads(count); }
+
+std::size_t threads() { return parallel::threads(); }
 
 }  // namespace esym

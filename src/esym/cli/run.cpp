@@ -18,6 +18,7 @@
 #include "esym/runtime/parallel.hpp"
 #include "esym/runtime/phase_times.hpp"
 #include "esym/tree/answer.hpp"
+#include "esym/tree/elementary.hpp"
 #include "esym/tree/product_tree.hpp"
 
 #ifndef ESYM_VERSION
@@ -29,7 +30,7 @@ namespace esym {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: esym [--elementary] [--threads N] [FILE]\n"
+    "usage: esym [--elementary [--degree D]] [--threads N] [FILE]\n"
     "       esym --help | --version\n"
     "\n"
     "Reads n, k and n integers a_1 .. a_n from FILE, or from standard input when\n"
@@ -40,19 +41,24 @@ constexpr std::string_view kUsage =
     "every number is a 32-bit signed decimal integer.\n"
     "\n"
     "  --elementary   print e_0 .. e_n instead, one per line (k is still read)\n"
+    "  --degree D     with --elementary: only e_0 .. e_D, D from 0 to 2147483647\n"
+    "                 (all of them when D >= n); also --degree=D\n"
     "  --threads N    use at most N threads, 1 to 1024; also --threads=N\n"
-    "                 (default: one per processor esym may run on)\n"
+    "                 (default: ESYM_THREADS, else one per processor esym may\n"
+    "                 run on, within its cgroup's CPU quota)\n"
     "  --             end of the options: FILE may then start with '-'\n"
     "  -h, --help     print this text\n"
     "  --version      print the version, the kernels and the default thread count\n"
     "ESYM_ISA=portable|avx2|avx2-shoup|avx512 picks the transform kernels\n"
     "                 (default: the fastest this processor runs).\n"
+    "ESYM_THREADS=N   the default thread count, 1 to 1024 (--threads wins).\n"
     "Exit status: 0 on success, 1 on bad input or an I/O error, 2 on a usage error.\n";
 
 constexpr std::string_view kTerminalHint =
     "esym: reading n, k and then n integers from the terminal; end the input with Ctrl-D\n";
 
-constexpr std::size_t kMaxThreads = 1024;
+using parallel::kMaxThreads;
+constexpr std::size_t kMaxDegree = 2147483647;
 
 // A command line esym does not take; the message is for the user.
 class UsageError : public std::runtime_error {
@@ -64,19 +70,21 @@ struct Options {
   bool help = false;
   bool version = false;
   bool elementary = false;
+  std::optional<std::size_t> degree;      // --degree D: e_0 .. e_D only
   std::size_t threads = 0;                // 0: one per processor
   std::optional<std::string_view> input;  // the FILE operand
 };
 
-// The N of --threads N, or 0 when it is not a count in [1, kMaxThreads].
-std::size_t thread_count(std::string_view text) {
+// The D of --degree D, or nothing when it is not a count in [0, kMaxDegree].
+std::optional<std::size_t> degree_count(std::string_view text) {
   std::size_t count = 0;
-  if (text.empty() || text.size() > 4) return 0;
+  if (text.empty() || text.size() > 10) return std::nullopt;
   for (char c : text) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9') return std::nullopt;
     count = count * 10 + static_cast<std::size_t>(c - '0');
   }
-  return count <= kMaxThreads ? count : 0;
+  if (count > kMaxDegree) return std::nullopt;
+  return count;
 }
 
 // Text from the command line or the environment as messages quote it: in
@@ -135,6 +143,19 @@ Options parse_options(std::span<const std::string_view> args) {
       (arg == "--version" ? options.version : options.help) = true;
     } else if (arg == "--elementary") {
       options.elementary = true;
+    } else if (arg == "--degree" || arg.starts_with("--degree=")) {
+      if (options.degree.has_value()) throw UsageError("--degree given twice");
+      std::string_view count;
+      if (arg != "--degree")
+        count = arg.substr(arg.find('=') + 1);
+      else if (i + 1 < args.size())
+        count = args[++i];
+      if (count.empty())
+        throw UsageError("--degree needs a count from 0 to " + std::to_string(kMaxDegree));
+      options.degree = degree_count(count);
+      if (!options.degree.has_value())
+        throw UsageError("--degree takes a count from 0 to " + std::to_string(kMaxDegree) +
+                         ", not " + quoted(count));
     } else if (arg == "--threads" || arg.starts_with("--threads=")) {
       if (threads_given) throw UsageError("--threads given twice");
       threads_given = true;
@@ -145,7 +166,7 @@ Options parse_options(std::span<const std::string_view> args) {
         count = args[++i];
       if (count.empty())
         throw UsageError("--threads needs a count from 1 to " + std::to_string(kMaxThreads));
-      options.threads = thread_count(count);
+      options.threads = parallel::thread_count(count);
       if (options.threads == 0)
         throw UsageError("--threads takes a count from 1 to " + std::to_string(kMaxThreads) +
                          ", not " + quoted(count));
@@ -153,6 +174,9 @@ Options parse_options(std::span<const std::string_view> args) {
       throw UsageError("unknown option " + quoted(arg) + " (try 'esym --help')");
     }
   }
+  // The degree bounds what --elementary prints; the answer has no use for it.
+  if (options.degree.has_value() && !options.elementary)
+    throw UsageError("--degree goes with --elementary (try 'esym --help')");
   return options;
 }
 
@@ -214,12 +238,11 @@ std::size_t blocks_at_once(std::size_t lines, std::size_t threads) {
   return std::min(threads, (lines + kLinesPerBlock - 1) / kLinesPerBlock);
 }
 
-// Writes e_0 .. e_n one per line, from what expand_dropping_zeros() left for
-// n = low.size() + zeros values: e_0 = 1, e_i = low[m - i] for i = 1 .. m =
-// low.size(), then zeros. Stops at the first failed write.
-int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std::ostream& out,
-                     std::ostream& err) {
-  const std::size_t m = low.size(), lines = m + zeros + 1;
+// Writes coefficient(i) for i in [0, lines), one per line. Stops at the
+// first failed write.
+template <class Coefficient>
+int write_lines(std::size_t lines, const Coefficient& coefficient, std::ostream& out,
+                std::ostream& err) {
   const std::size_t blocks = (lines + kLinesPerBlock - 1) / kLinesPerBlock;
   const std::size_t width = blocks_at_once(lines, parallel::threads());
   std::vector<std::vector<char>> text(width, std::vector<char>(kBlockBytes));
@@ -230,7 +253,7 @@ int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std:
       char* p = text[b].data();
       const std::size_t begin = (first + b) * kLinesPerBlock;
       for (std::size_t i = begin; i < std::min(lines, begin + kLinesPerBlock); ++i) {
-        p = put_decimal(p, i == 0 ? 1 : i <= m ? low[m - i] : 0);
+        p = put_decimal(p, coefficient(i));
         *p++ = '\n';
       }
       used[b] = static_cast<std::size_t>(p - text[b].data());
@@ -245,6 +268,20 @@ int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std:
   return out.flush() ? kExitSuccess : write_failed(err);
 }
 
+// Writes e_0 .. e_n one per line, from what expand_dropping_zeros() left for
+// n = low.size() + zeros values: e_0 = 1, e_i = low[m - i] for i = 1 .. m =
+// low.size(), then zeros.
+int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std::ostream& out,
+                     std::ostream& err) {
+  const std::size_t m = low.size();
+  return write_lines(
+      m + zeros + 1,
+      [&](std::size_t i) -> std::uint32_t { return i == 0   ? 1
+                                                   : i <= m ? low[m - i]
+                                                            : 0; }, out,
+      err);
+}
+
 // Memory a run takes beside the values, the reader, the product and the
 // output, whatever n: the binary and its libraries (a few MB resident; see
 // docs/performance.md, memory), the weighted sum's terms per block (512 KiB
@@ -252,14 +289,29 @@ int write_elementary(std::span<const std::uint32_t> low, std::size_t zeros, std:
 constexpr std::uint64_t kFixedBytes = std::uint64_t{16} << 20;
 
 // Refuses, before any value is read, an n whose run cannot fit in what this
-// process may have (see run_memory_need).
+// process may have (see run_memory_need). Where the threads' stacks alone
+// are what does not fit, it says so and how many threads do.
 void check_memory(const Header& header, std::size_t reader_bytes, std::size_t wanted,
-                  bool elementary) {
+                  std::size_t lines) {
   const auto n = static_cast<std::size_t>(header.n);
-  const memory::Need need =
-      run_memory_need(n, wanted, elementary, reader_bytes, parallel::threads());
-  if (const std::optional<std::string> why = memory::shortfall(need, memory::limits()))
-    throw Error("line " + std::to_string(header.line) + ": n = " + std::to_string(n) + " " + *why);
+  const std::size_t threads = parallel::threads();
+  const memory::Need need = run_memory_need(n, wanted, lines, reader_bytes, threads);
+  const memory::Limits limits = memory::limits();
+  const std::optional<std::string> why = memory::shortfall(need, limits);
+  if (!why.has_value()) return;
+  std::string message =
+      "line " + std::to_string(header.line) + ": n = " + std::to_string(n) + " " + *why;
+  const std::uint64_t stack = memory::thread_stack_bytes();
+  if (const std::optional<std::size_t> fit = memory::threads_that_fit(need, limits, threads, stack))
+    message += ": " + memory::format_bytes((threads - 1) * stack, memory::Round::kUp) +
+               " of it for the stacks of " + std::to_string(threads) + " threads; try --threads " +
+               std::to_string(*fit);
+  throw Error(message);
+}
+
+// Whether --degree leaves out some of e_0 .. e_n for n values.
+bool low_degree(const Options& options, std::size_t n) {
+  return options.degree.has_value() && *options.degree < n;
 }
 
 std::string version_text() {
@@ -270,12 +322,14 @@ std::string version_text() {
 
 }  // namespace
 
-memory::Need run_memory_need(std::size_t n, std::size_t wanted, bool elementary,
+memory::Need run_memory_need(std::size_t n, std::size_t wanted, std::size_t lines,
                              std::size_t reader_bytes, std::size_t threads) {
   const std::uint64_t buffer = sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted));
+  // Fewer lines than n + 1 (--degree) are copied out of the buffer first.
+  const std::uint64_t copy = lines <= n ? sizeof(std::uint32_t) * lines : 0;
   const std::uint64_t peak =
       std::max({buffer + reader_bytes, std::uint64_t{product_bytes(n, wanted, threads)},
-                elementary ? buffer + blocks_at_once(n + 1, threads) * kBlockBytes : 0});
+                lines > 0 ? buffer + copy + blocks_at_once(lines, threads) * kBlockBytes : 0});
   memory::Need need;
   need.resident = peak + kFixedBytes;
   need.address_space =
@@ -295,6 +349,11 @@ int run(std::span<const std::string_view> args, Source& standard_input, std::ost
   if (options.help) return write_checked(out, err, kUsage);
   if (const char* refused = isa::request().refused) {
     err << "esym: ESYM_ISA must be one of " << isa::supported_names() << " on this processor, not "
+        << quoted(refused) << '\n';
+    return kExitUsage;
+  }
+  if (const char* refused = parallel::request().refused) {
+    err << "esym: ESYM_THREADS must be a count from 1 to " << kMaxThreads << ", not "
         << quoted(refused) << '\n';
     return kExitUsage;
   }
@@ -318,13 +377,21 @@ int run(std::span<const std::string_view> args, Source& standard_input, std::ost
       InputReader reader(in);
       const Header header = reader.header();
       // The low coefficients of the product that are printed or weighted.
-      const std::size_t wanted =
-          options.elementary ? std::numeric_limits<std::size_t>::max()
-                             : coefficients_used(static_cast<std::size_t>(header.n), header.k);
-      check_memory(header, reader.bytes_bound(), wanted, options.elementary);
+      const auto n = static_cast<std::size_t>(header.n);
+      const std::size_t wanted = !options.elementary      ? coefficients_used(n, header.k)
+                                 : low_degree(options, n) ? *options.degree + 1
+                                                          : std::numeric_limits<std::size_t>::max();
+      check_memory(header, reader.bytes_bound(), wanted,
+                   options.elementary ? std::min(n, wanted - 1) + 1 : 0);
       return Input{header.n, header.k,
                    reader.values(product_buffer_words(static_cast<std::size_t>(header.n), wanted))};
     }();
+    if (options.elementary && low_degree(options, input.values.size())) {
+      const Residues e = low_elementary(input.values, *options.degree);
+      err << phase_times::summary();
+      return write_lines(
+          e.size(), [&](std::size_t i) { return e[i]; }, out, err);
+    }
     if (options.elementary) {
       const std::size_t zeros = expand_dropping_zeros(input.values);
       err << phase_times::summary();

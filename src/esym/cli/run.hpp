@@ -26,11 +26,11 @@ int run(std::span<const std::string_view> args, Source& in, std::ostream& out, s
 // What a run on n values takes at its peak, which it checks against this
 // process's limits before it reads a value: the largest of reading (the
 // values' buffer and `reader_bytes`, the reader's bound), the product of
-// which `wanted` coefficients are used, and with `elementary` the output's
-// blocks of text on the threads; and under an address-space limit also what
-// the process maps already (the binary, a mapped input file) and a stack for
-// each of `threads` but this one.
-memory::Need run_memory_need(std::size_t n, std::size_t wanted, bool elementary,
+// which `wanted` coefficients are used, and the output of `lines` lines of
+// e_j (0 for the answer), formatted in blocks on the threads; and under an
+// address-space limit also what the process maps already (the binary, a
+// mapped input file) and a stack for each of `threads` but this one.
+memory::Need run_memory_need(std::size_t n, std::size_t wanted, std::size_t lines,
                              std::size_t reader_bytes, std::size_t threads);
 
 }  // namespace esym

@@ -23,14 +23,6 @@ constexpr std::uint64_t kNoCgroupLimitFrom = std::uint64_t{1} << 62;
 // usual `ulimit -s` of 8 MiB.
 constexpr std::uint64_t kUsualStackBytes = std::uint64_t{8} << 20;
 
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return std::nullopt;
-  return text;
-}
-
 std::string_view trimmed(std::string_view text) {
   constexpr std::string_view kSpace = " \t\n\r\v\f";
   const std::size_t first = text.find_first_not_of(kSpace);
@@ -61,6 +53,14 @@ bool names_memory(std::string_view controllers) {
 }
 
 }  // namespace
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad()) return std::nullopt;
+  return text;
+}
 
 std::optional<std::uint64_t> parse_cgroup_limit(std::string_view contents) {
   const std::string_view text = trimmed(contents);
@@ -187,6 +187,19 @@ std::optional<std::string> shortfall(const Need& need, const Limits& limits) {
   for (std::size_t i = 0; i < set.size(); ++i) text += (i == 0 ? " (" : ", ") + set[i];
   if (!set.empty()) text += ")";
   return text;
+}
+
+std::optional<std::size_t> threads_that_fit(const Need& need, const Limits& limits,
+                                            std::size_t threads, std::uint64_t stack_bytes) {
+  if (threads < 2 || stack_bytes == 0 || !limits.address_space.has_value()) return std::nullopt;
+  const std::uint64_t stacks = (threads - 1) * stack_bytes;
+  if (stacks > need.address_space) return std::nullopt;
+  Need without = need;
+  without.address_space -= stacks;
+  if (!shortfall(need, limits).has_value() || shortfall(without, limits).has_value())
+    return std::nullopt;
+  const std::uint64_t room = *limits.address_space - without.address_space;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(threads - 1, room / stack_bytes)) + 1;
 }
 
 }  // namespace esym::memory

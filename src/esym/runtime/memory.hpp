@@ -1,6 +1,7 @@
 // How much memory this process may have, and whether a run fits in it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,6 +33,13 @@ struct Need {
 // need is the resident one unless only the address space is short.
 std::optional<std::string> shortfall(const Need& need, const Limits& limits);
 
+// When `need` fits every limit but for the stacks of the threads beside the
+// caller, `threads` - 1 of `stack_bytes` each and counted in
+// need.address_space: the most threads whose stacks fit, at least 1.
+// Otherwise nothing.
+std::optional<std::size_t> threads_that_fit(const Need& need, const Limits& limits,
+                                            std::size_t threads, std::uint64_t stack_bytes);
+
 // Bytes in binary units to about three figures, "300 MiB", "23.5 GiB",
 // rounded as asked: needs up and what there is down, so that a shortfall
 // never reads as none.
@@ -47,6 +55,7 @@ std::uint64_t thread_stack_bytes();
 
 // The contents of a file, or nothing when it cannot be read.
 using ReadFile = std::function<std::optional<std::string>(const std::string& path)>;
+std::optional<std::string> read_file(const std::string& path);
 
 // The tightest memory limit of a process whose /proc/self/cgroup reads
 // `membership`, from its cgroup and every one above it: memory.max under

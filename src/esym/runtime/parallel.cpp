@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -13,14 +15,33 @@
 #include <utility>
 #include <vector>
 
+#include "esym/runtime/cpu_quota.hpp"
+
 namespace esym::parallel {
 
 namespace {
 
 std::size_t available_processors() {
   cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
+  std::size_t processors = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    processors = static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  else
+    processors = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(processors, cpu_quota::processors().value_or(processors));
+}
+
+// A library call cannot be refused over a setting that changes no result;
+// it says once what it does instead. (The program refuses such a value.)
+std::size_t initial_default() {
+  const Request wanted = request();
+  if (wanted.count != 0) return wanted.count;
+  const std::size_t processors = available_processors();
+  if (wanted.refused != nullptr)
+    std::fprintf(stderr,
+                 "esym: ignoring ESYM_THREADS='%s' (not a count from 1 to %zu); using %zu\n",
+                 wanted.refused, kMaxThreads, processors);
+  return processors;
 }
 
 // Set on the pool's threads, and on a caller while its loop runs, so that a
@@ -56,10 +77,11 @@ class Pool {
   ~Pool() { stop(); }
 
   std::size_t threads() const { return threads_.load(std::memory_order_relaxed); }
+  std::size_t started() const { return started_.load(std::memory_order_relaxed); }
 
   void set_threads(std::size_t count) {
     stop();
-    threads_.store(count == 0 ? available_processors() : count, std::memory_order_relaxed);
+    threads_.store(count == 0 ? default_threads() : count, std::memory_order_relaxed);
   }
 
   void run(std::size_t count, detail::Call call, const void* body) {
@@ -138,6 +160,7 @@ class Pool {
         worker->thread =
             std::thread([this, w = worker.get(), id = workers_.size() + 1] { serve(*w, id); });
         workers_.push_back(std::move(worker));  // within the capacity: cannot throw
+        started_.store(workers_.size(), std::memory_order_relaxed);
       }
     } catch (const std::exception&) {  // std::system_error, std::bad_alloc
       threads_.store(workers_.size() + 1, std::memory_order_relaxed);
@@ -155,6 +178,7 @@ class Pool {
     for (auto& w : workers_) signal(*w);
     for (auto& w : workers_) w->thread.join();
     workers_.clear();
+    started_.store(0, std::memory_order_relaxed);
     stopping_.store(false, std::memory_order_relaxed);
   }
 
@@ -215,9 +239,10 @@ class Pool {
     }
   }
 
-  std::atomic<std::size_t> threads_{available_processors()};
+  std::atomic<std::size_t> threads_{default_threads()};
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::mutex turn_;  // held by the caller for a whole loop
+  std::atomic<std::size_t> started_{0};  // workers_.size(), for other threads to read
+  std::mutex turn_;                      // held by the caller for a whole loop
   std::atomic<bool> stopping_{false};
   std::atomic<int> caller_cpu_{-1};  // where the caller started the current loop
   // The current loop.
@@ -238,7 +263,31 @@ Pool& pool() {
 
 }  // namespace
 
+std::size_t thread_count(std::string_view text) {
+  std::size_t count = 0;
+  if (text.empty() || text.size() > 4) return 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    count = count * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return count <= kMaxThreads ? count : 0;
+}
+
+Request request() noexcept {
+  const char* wanted = std::getenv("ESYM_THREADS");
+  if (wanted == nullptr || *wanted == '\0') return {0, nullptr};
+  const std::size_t count = thread_count(wanted);
+  return {count, count == 0 ? wanted : nullptr};
+}
+
+std::size_t default_threads() {
+  static const std::size_t count = initial_default();
+  return count;
+}
+
 std::size_t threads() { return pool().threads(); }
+
+std::size_t helpers_started() { return pool().started(); }
 
 std::size_t width() { return inside_loop ? 1 : pool().threads(); }
 

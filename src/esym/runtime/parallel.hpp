@@ -5,16 +5,40 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 namespace esym::parallel {
 
+// The most threads a count may ask for, from --threads or ESYM_THREADS.
+inline constexpr std::size_t kMaxThreads = 1024;
+
+// The count a text asks for: a decimal count in [1, kMaxThreads], or 0.
+std::size_t thread_count(std::string_view text);
+
+// What ESYM_THREADS asks for: its count, or 0 when it is unset or empty;
+// `refused` is its value when it is not a count from 1 to kMaxThreads, else
+// null. Allocates nothing.
+struct Request {
+  std::size_t count;
+  const char* refused;
+};
+Request request() noexcept;
+
+// The default count: ESYM_THREADS when it gives one, else one per processor
+// this process may run on, at most its cgroup's CPU quota rounded up. Read
+// once; a refused ESYM_THREADS is ignored with one line on standard error.
+std::size_t default_threads();
+
 // How many threads the loops below spread over, the caller included. Starts
-// as the number of processors this process may run on.
+// as default_threads().
 std::size_t threads();
 
-// Sets the count; 0 means one per processor this process may run on. Not
-// while a loop runs.
+// Sets the count; 0 means default_threads(). Not while a loop runs.
 void set_threads(std::size_t count);
+
+// How many helper threads are running now, waiting for loops: their stacks
+// are mapped already.
+std::size_t helpers_started();
 
 // How many threads a loop started here would use: threads(), or 1 inside the
 // body of a loop.

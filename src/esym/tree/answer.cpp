@@ -39,7 +39,7 @@ int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shi
   // go in blocks to the threads: block b finds the product P_b of its f_j and
   // its sum S_b with the weights counted from 1 at its start (by the vector
   // kernels, ntt::weighted_terms); then sum = S_0 + P_0 S_1 + P_0 P_1 S_2 + ...
-  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  constexpr std::size_t kBlock = kSplitSumTerms;
   const std::size_t blocks = (last + kBlock - 1) / kBlock;
   std::vector<u64> products(blocks), sums(blocks);
   parallel::for_each(blocks, [&](std::size_t b, std::size_t) {
@@ -69,22 +69,24 @@ int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shi
   return static_cast<int>((MOD - sum) % MOD);
 }
 
-std::size_t expand_dropping_zeros(Residues& values, std::size_t wanted) {
+std::size_t drop_zeros(Residues& values) {
+  const phase_times::Timer timer(phase_times::kSetUp);
   const std::size_t n = values.size();
-  {
-    const phase_times::Timer timer(phase_times::kSetUp);
-    // Zeros are rare: looking for them on the threads first saves the
-    // serial pass that drops them.
-    std::atomic<bool> any_zero{false};
-    const std::uint32_t* const data = values.data();
-    parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
-      if (std::find(data + begin, data + end, 0u) != data + end)
-        any_zero.store(true, std::memory_order_relaxed);
-    });
-    if (any_zero.load(std::memory_order_relaxed))
-      values.erase(std::remove(values.begin(), values.end(), 0u), values.end());
-  }
-  const std::size_t zeros = n - values.size();
+  // Zeros are rare: looking for them on the threads first saves the serial
+  // pass that drops them.
+  std::atomic<bool> any_zero{false};
+  const std::uint32_t* const data = values.data();
+  parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
+    if (std::find(data + begin, data + end, 0u) != data + end)
+      any_zero.store(true, std::memory_order_relaxed);
+  });
+  if (any_zero.load(std::memory_order_relaxed))
+    values.erase(std::remove(values.begin(), values.end(), 0u), values.end());
+  return n - values.size();
+}
+
+std::size_t expand_dropping_zeros(Residues& values, std::size_t wanted) {
+  const std::size_t zeros = drop_zeros(values);
   expand_product(values, wanted > zeros ? wanted - zeros : 0);
   return zeros;
 }

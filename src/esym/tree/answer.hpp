@@ -11,6 +11,9 @@
 
 namespace esym {
 
+// weighted_sum_of_reversed() goes to the threads in blocks of this many terms.
+inline constexpr std::size_t kSplitSumTerms = std::size_t{1} << 16;
+
 // The answer for n values and parameter k,
 //   e_n - sum_{j=0..n} c_j e_{n-j} = -sum_{j=1..n} c_j e_{n-j},
 //   c_j = (-1)^j k (k-1) ... (k-j+1) / n^j  (mod MOD),
@@ -21,6 +24,10 @@ namespace esym {
 // which is 0 when MOD divides n, as every inverse here.
 int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shift, std::size_t n,
                              std::uint32_t leading, std::int64_t k);
+
+// Takes the zero values out of residues a_i, keeping the order of the
+// others; returns how many there were.
+std::size_t drop_zeros(Residues& values);
 
 // prod (t + a_i) of residues a_i, which it overwrites, with the zero values
 // taken out first: each is the factor t, a shift that costs nothing to
