@@ -20,8 +20,8 @@ import esym
 def main():
     call, path, threads, runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     values = np.fromfile(path, dtype=np.int32)
-    wide = values.astype(np.int64)
-    as_list = values.tolist()
+    wide = values.astype(np.int64) if call == "elementary64" else None
+    as_list = values.tolist() if call == "answer-list" else None
     esym.set_threads(threads)
     times = []
     for _ in range(runs):
