@@ -1,5 +1,5 @@
 // Opens the AVX2 target region, with BMI and BMI2 (isa/ runs it only where
-// all three are reported); isa/end.hpp closes it. See isa/begin_portable.hpp
+// all three are reported); isa/end.hpp closes it. See isa/isa.hpp
 // for the rules.
 #include "esym/isa/region_checks.hpp"
 #define ESYM_TARGET_REGION 1

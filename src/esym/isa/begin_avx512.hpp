@@ -1,5 +1,5 @@
 // Opens the AVX-512F target region; isa/end.hpp closes it. See
-// isa/begin_portable.hpp for the rules.
+// isa/isa.hpp for the rules.
 #include "esym/isa/region_checks.hpp"
 #define ESYM_TARGET_REGION 1
 #if defined(__clang__)

@@ -3,9 +3,23 @@
 // the transforms and the reader alike.
 //
 // Code for an instruction set lives in a `targets/` folder of its module, one
-// file per set, between isa/begin_<set>.hpp and isa/end.hpp (see there).
-// Each module keeps a table of entry points per set and asks active() which
-// to call.
+// file per kernel set, in a target region: between isa/begin_<set>.hpp and
+// isa/end.hpp. Each module keeps a table of entry points per set and asks
+// active() which to call. The rules of a region, which keep code compiled for
+// one instruction set from ever running on a processor that lacks it:
+// - A file of targets/ defines ESYM_TARGET, includes every header its code
+//   needs from outside the region, then opens the region with the begin
+//   header of its instruction set and includes the generic code. Those
+//   headers are compiled for the baseline processor, so any copy of their
+//   inline functions or templates that the linker keeps is safe to run
+//   anywhere; inlined into the region's code, they take its instruction set.
+// - Everything defined in the region lives in a namespace named ESYM_TARGET
+//   (esym::ntt::avx2, esym::simd::avx2, ...): no function compiled for one
+//   set shares a symbol with one compiled for another. Generic headers open
+//   that namespace themselves and refuse to compile outside a region.
+// - The region is a function attribute, not a -m flag on the file, so that
+//   nothing outside it is compiled for the set. tests/isa_leak_test.sh checks
+//   every target's object file and the includes of every region.
 #pragma once
 
 #include <string>

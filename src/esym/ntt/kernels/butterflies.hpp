@@ -5,7 +5,7 @@
 // (isa/simd/), and kProduct, how it multiplies by twiddles. A file of
 // ntt/targets/ defines both in namespace esym::ntt::<set>, opens its target
 // region and includes kernels.hpp, so that everything here is compiled once
-// for each set, in that set's namespace (see isa/begin_portable.hpp). Ranges
+// for each set, in that set's namespace (see isa/isa.hpp). Ranges
 // are those of the lazily reduced values, p = MOD.
 #pragma once
 #ifndef ESYM_TARGET_REGION

@@ -3,7 +3,7 @@
 #include "esym/ntt/kernel_table.hpp"
 
 #define ESYM_TARGET lanes16
-#include "esym/isa/begin_portable.hpp"
+#include "esym/isa/begin_baseline.hpp"
 #include "esym/isa/simd/lanes16.hpp"
 
 namespace esym::ntt::ESYM_TARGET {

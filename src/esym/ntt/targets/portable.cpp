@@ -2,7 +2,7 @@
 #include "esym/ntt/kernel_table.hpp"
 
 #define ESYM_TARGET portable
-#include "esym/isa/begin_portable.hpp"
+#include "esym/isa/begin_baseline.hpp"
 #include "esym/isa/simd/portable.hpp"
 
 namespace esym::ntt::ESYM_TARGET {

@@ -8,7 +8,7 @@
 #include "esym/reader/fast_path.hpp"
 
 #define ESYM_TARGET portable
-#include "esym/isa/begin_portable.hpp"
+#include "esym/isa/begin_baseline.hpp"
 #include "esym/reader/kernels/plain_run.hpp"
 
 namespace esym::reader::ESYM_TARGET {
