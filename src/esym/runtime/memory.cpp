@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+#include "esym/runtime/cgroup.hpp"
+
 namespace esym::memory {
 
 namespace {
@@ -22,13 +24,6 @@ constexpr std::uint64_t kNoCgroupLimitFrom = std::uint64_t{1} << 62;
 // Thread stacks when the C library does not say: glibc's default under the
 // usual `ulimit -s` of 8 MiB.
 constexpr std::uint64_t kUsualStackBytes = std::uint64_t{8} << 20;
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 // The number at the start of text, or nothing when it has no digits or too many.
 std::optional<std::uint64_t> leading_count(std::string_view text) {
@@ -43,15 +38,6 @@ std::optional<std::uint64_t> leading_count(std::string_view text) {
   return count;
 }
 
-bool names_memory(std::string_view controllers) {
-  while (!controllers.empty()) {
-    const std::size_t comma = std::min(controllers.find(','), controllers.size());
-    if (controllers.substr(0, comma) == "memory") return true;
-    controllers.remove_prefix(std::min(comma + 1, controllers.size()));
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -63,7 +49,7 @@ std::optional<std::string> read_file(const std::string& path) {
 }
 
 std::optional<std::uint64_t> parse_cgroup_limit(std::string_view contents) {
-  const std::string_view text = trimmed(contents);
+  const std::string_view text = cgroup::trimmed(contents);
   if (text == "max") return std::nullopt;
   if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
@@ -74,41 +60,13 @@ std::optional<std::uint64_t> parse_cgroup_limit(std::string_view contents) {
 
 std::optional<std::uint64_t> cgroup_limit(std::string_view membership, const ReadFile& read) {
   std::optional<std::uint64_t> tightest;
-  while (!membership.empty()) {
-    // Lines "hierarchy:controllers:path"; v2's is "0::path".
-    const std::size_t end = std::min(membership.find('\n'), membership.size());
-    const std::string_view line = membership.substr(0, end);
-    membership.remove_prefix(std::min(end + 1, membership.size()));
-    const std::size_t first = line.find(':');
-    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
-    if (second == std::string_view::npos) continue;
-    const std::string_view hierarchy = line.substr(0, first);
-    const std::string_view controllers = line.substr(first + 1, second - first - 1);
-    std::string path(line.substr(second + 1));
-    std::string root, file;
-    if (hierarchy == "0" && controllers.empty()) {
-      root = "/sys/fs/cgroup";
-      file = "/memory.max";
-    } else if (names_memory(controllers)) {
-      root = "/sys/fs/cgroup/memory";
-      file = "/memory.limit_in_bytes";
-    } else {
-      continue;
+  cgroup::for_each_folder(membership, "memory", [&](const std::string& folder, bool v2) {
+    if (const std::optional<std::string> text =
+            read(folder + (v2 ? "/memory.max" : "/memory.limit_in_bytes"))) {
+      if (const std::optional<std::uint64_t> limit = parse_cgroup_limit(*text))
+        tightest = std::min(tightest.value_or(kUnlimited), *limit);
     }
-    if (!path.starts_with('/')) continue;
-    // From the cgroup up to the root of the hierarchy, which in a container
-    // is the container's own cgroup.
-    for (;;) {
-      if (path.size() > 1 && path.ends_with('/')) path.pop_back();
-      const std::string folder = path == "/" ? root : root + path;
-      if (const std::optional<std::string> text = read(folder + file)) {
-        if (const std::optional<std::uint64_t> limit = parse_cgroup_limit(*text))
-          tightest = std::min(tightest.value_or(kUnlimited), *limit);
-      }
-      if (path == "/") break;
-      path.erase(std::max<std::size_t>(path.rfind('/'), 1));
-    }
-  }
+  });
   return tightest;
 }
 
