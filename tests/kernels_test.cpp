@@ -7,6 +7,7 @@
 
 #include "each_isa.hpp"
 #include "esym/arith/mod.hpp"
+#include "esym/arith/transform_primes.hpp"
 #include "esym/esym.hpp"
 #include "esym/isa/isa.hpp"
 #include "esym/ntt/fft.hpp"
@@ -201,6 +202,45 @@ TEST(Isa, PortableIsAlwaysThereAndFirst) {
   const std::vector<Isa> isas = isa::supported();
   ASSERT_FALSE(isas.empty());
   EXPECT_EQ(isas.front(), Isa::kPortable);
+}
+
+// The convolution modulo every transform prime, against the plain product
+// for short operands and at random points for long ones (split over the
+// threads at 2^18 and more): each prime has kernels of its own.
+TEST_P(EachIsa, ConvolutionsModuloEveryTransformPrime) {
+  for (std::size_t prime = 0; prime < kTransformPrimes.size(); ++prime) {
+    const std::uint64_t p = kTransformPrimes[prime];
+    const auto random_below_p = [p](std::size_t n) {
+      Words v(n);
+      for (std::uint32_t& x : v) x = static_cast<std::uint32_t>(test::rng()() % p);
+      return v;
+    };
+    const auto at = [p](const Words& f, std::uint64_t x) {
+      std::uint64_t y = 0;
+      for (auto it = f.rbegin(); it != f.rend(); ++it) y = (y * x + *it) % p;
+      return y;
+    };
+    for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{16},
+                                     std::size_t{64}, std::size_t{1} << 10, std::size_t{1} << 18}) {
+      parallel::set_threads(length >= (std::size_t{1} << 18) ? 4 : 1);
+      const Words f = random_below_p(length / 2 + 1), g = random_below_p(length - length / 2);
+      Words a = f, b = g;
+      a.resize(length, 0);
+      b.resize(length, 0);
+      ntt::cyclic_convolution(a.data(), b.data(), length, prime);
+      if (length <= 1024) {
+        Words expected(length, 0);
+        for (std::size_t i = 0; i < f.size(); ++i)
+          for (std::size_t j = 0; j < g.size(); ++j)
+            expected[(i + j) % length] =
+                static_cast<std::uint32_t>((expected[(i + j) % length] + std::uint64_t{f[i]} * g[j]) % p);
+        ASSERT_EQ(a, expected) << "p = " << p << ", length " << length;
+      } else {
+        for (const std::uint64_t x : {std::uint64_t{2}, test::rng()() % p})
+          ASSERT_EQ(at(a, x), at(f, x) * at(g, x) % p) << "p = " << p << ", length " << length;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_P(LongProduct, TwoBlocksWithTheFirstCosetKnownAndTheLastInPlace) {
     // in Montgomery form, as the tree leaves it.
     std::vector<u32> spectrum = low[f];
     spectrum[0] = (spectrum[0] + 1) % MOD;
-    for (u32& x : spectrum) x = montgomery::to_montgomery(x);
+    for (u32& x : spectrum) x = montgomery::Mod::to_montgomery(x);
     ntt::forward(spectrum.data(), kTransform, 0, ntt::roots_for(kTransform));
     first.multiply(spectrum.data(), kTransform);
   }

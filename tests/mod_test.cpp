@@ -61,9 +61,9 @@ TEST(ShoupProduct, IsTheResidueBelowTwoPForEveryOperand) {
     ws.push_back(static_cast<std::uint32_t>(rng() % MOD));
   }
   for (std::uint32_t w : ws) {
-    const std::uint32_t quotient = montgomery::shoup_quotient(w);
+    const std::uint32_t quotient = montgomery::Mod::shoup_quotient(w);
     for (std::uint32_t a : as) {
-      const std::uint32_t r = montgomery::mul_shoup(a, w, quotient);
+      const std::uint32_t r = montgomery::Mod::mul_shoup(a, w, quotient);
       ASSERT_LT(r, 2 * p) << a << " * " << w;
       ASSERT_EQ(r % MOD, std::uint64_t{a} * w % MOD) << a << " * " << w;
     }

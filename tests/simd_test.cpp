@@ -29,50 +29,50 @@ using Words = std::vector<u32>;
 
 Words words(__m512i v) {
   Words out(16);
-  Avx512::store(out.data(), v);
+  _mm512_storeu_si512(out.data(), v);
   return out;
 }
-Words words(Lanes16::V v) {
-  Words out(16);
-  Lanes16::store(out.data(), v);
-  return out;
-}
+// Lanes16<F>::V, for any F.
+Words words(const auto& v) { return Words(v.lane, v.lane + 16); }
 
 // The operations on which the two differ, each named, for random a, b and c
 // (c's lanes below 64, for indices and shifts).
+template <class F>
 std::vector<std::string> differences(std::uint64_t seed) {
+  using Wide = Avx512<F>;
+  using Plain = Lanes16<F>;
   std::mt19937_64 rng(seed);
   std::vector<std::string> found;
   for (int trial = 0; trial < 2000; ++trial) {
     u32 a[16], b[16], c[16];
-    const u32 bound = trial % 2 ? montgomery::P : 4 * montgomery::P;
+    const u32 bound = trial % 2 ? F::P : 4 * F::P;
     for (int i = 0; i < 16; ++i) {
       a[i] = static_cast<u32>(rng() % bound);
-      b[i] = static_cast<u32>(rng() % montgomery::P);
+      b[i] = static_cast<u32>(rng() % F::P);
       c[i] = static_cast<u32>(rng() % 64);
     }
-    const __m512i va = Avx512::load(a), vb = Avx512::load(b), vc = Avx512::load(c);
-    const Lanes16::V la = Lanes16::load(a), lb = Lanes16::load(b), lc = Lanes16::load(c);
+    const __m512i va = Wide::load(a), vb = Wide::load(b), vc = Wide::load(c);
+    const typename Plain::V la = Plain::load(a), lb = Plain::load(b), lc = Plain::load(c);
     const int bits = static_cast<int>(rng() % 34);
     const auto check = [&](const char* what, const Words& wide, const Words& plain) {
       if (wide != plain) found.push_back(std::string(what) + " in trial " + std::to_string(trial));
     };
-    check("add", words(Avx512::add(va, vb)), words(Lanes16::add(la, lb)));
-    check("sub", words(Avx512::sub(va, vb)), words(Lanes16::sub(la, lb)));
-    check("min", words(Avx512::min(va, vb)), words(Lanes16::min(la, lb)));
-    check("set1", words(Avx512::set1(a[0])), words(Lanes16::set1(a[0])));
-    check("mont", words(Avx512::mont(va, vb)), words(Lanes16::mont(la, lb)));
-    const u32 w = b[0], companion = montgomery::companion(w);
+    check("add", words(Wide::add(va, vb)), words(Plain::add(la, lb)));
+    check("sub", words(Wide::sub(va, vb)), words(Plain::sub(la, lb)));
+    check("min", words(Wide::min(va, vb)), words(Plain::min(la, lb)));
+    check("set1", words(Wide::set1(a[0])), words(Plain::set1(a[0])));
+    check("mont", words(Wide::mont(va, vb)), words(Plain::mont(la, lb)));
+    const u32 w = b[0], companion = F::companion(w);
     check("mont_signed by a broadcast",
-          words(Avx512::mont_signed(va, Avx512::set1(w), Avx512::set1(companion))),
-          words(Lanes16::mont_signed(la, Lanes16::set1(w), Lanes16::set1(companion))));
-    check("mont_signed by lanes", words(Avx512::mont_signed(va, vb, vc)),
-          words(Lanes16::mont_signed(la, lb, lc)));
-    check("lanes", words(Avx512::lanes()), words(Lanes16::lanes()));
-    check("permute", words(Avx512::permute(va, vc)), words(Lanes16::permute(la, lc)));
-    check("shift_right", words(Avx512::shift_right(va, bits)),
-          words(Lanes16::shift_right(la, bits)));
-    check("permute2", words(Avx512::permute2(va, vb, vc)), words(Lanes16::permute2(la, lb, lc)));
+          words(Wide::mont_signed(va, Wide::set1(w), Wide::set1(companion))),
+          words(Plain::mont_signed(la, Plain::set1(w), Plain::set1(companion))));
+    check("mont_signed by lanes", words(Wide::mont_signed(va, vb, vc)),
+          words(Plain::mont_signed(la, lb, lc)));
+    check("lanes", words(Wide::lanes()), words(Plain::lanes()));
+    check("permute", words(Wide::permute(va, vc)), words(Plain::permute(la, lc)));
+    check("shift_right", words(Wide::shift_right(va, bits)),
+          words(Plain::shift_right(la, bits)));
+    check("permute2", words(Wide::permute2(va, vb, vc)), words(Plain::permute2(la, lb, lc)));
   }
   return found;
 }
@@ -87,8 +87,10 @@ namespace {
 
 TEST(Lanes16, DoesWhatTheAvx512WrapperDoes) {
   if (!isa::runs_here(Isa::kAvx512)) GTEST_SKIP() << "this processor has no AVX-512";
-  const std::vector<std::string> found = simd::avx512_check::differences(7);
-  EXPECT_TRUE(found.empty()) << found.size() << " differences, the first: " << found.front();
+  // MOD's field and another transform prime's.
+  for (const auto& found : {simd::avx512_check::differences<montgomery::Mod>(7),
+                            simd::avx512_check::differences<montgomery::Field<880803841>>(8)})
+    EXPECT_TRUE(found.empty()) << found.size() << " differences, the first: " << found.front();
 }
 
 }  // namespace

@@ -45,12 +45,12 @@ void DFT(std::span<int> A, int type) {
     bit_reverse_permute(a);
     ntt::inverse(a.data(), n, 0, roots);
     std::transform(a.begin(), a.end(), A.begin(),
-                   [](u32 x) { return static_cast<int>(montgomery::canonical_from_2p(x)); });
+                   [](u32 x) { return static_cast<int>(montgomery::Mod::canonical_from_2p(x)); });
   } else {
     ntt::forward(a.data(), n, 0, roots);
     bit_reverse_permute(a);
     std::transform(a.begin(), a.end(), A.begin(),
-                   [](u32 x) { return static_cast<int>(montgomery::canonical_from_4p(x)); });
+                   [](u32 x) { return static_cast<int>(montgomery::Mod::canonical_from_4p(x)); });
   }
 }
 

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
 #include "esym/arith/montgomery.hpp"
+#include "esym/arith/transform_primes.hpp"
 #include "esym/ntt/ntt.hpp"
 
 namespace esym::ntt {
@@ -39,11 +41,14 @@ struct KernelTable {
   u32 (*weighted_terms)(const u32* e, std::size_t count, u32* c, u32 f, u32 step);
 };
 
-extern const KernelTable kPortableKernels;
-extern const KernelTable kAvx2Kernels;
-extern const KernelTable kAvx2ShoupKernels;
-extern const KernelTable kAvx512Kernels;
-extern const KernelTable kLanes16Kernels;
+// A set's kernels for each transform prime, in the order of kTransformPrimes.
+using KernelTables = std::array<KernelTable, kTransformPrimes.size()>;
+
+extern const KernelTables kPortableKernels;
+extern const KernelTables kAvx2Kernels;
+extern const KernelTables kAvx2ShoupKernels;
+extern const KernelTables kAvx512Kernels;
+extern const KernelTables kLanes16Kernels;
 
 // Twiddle tables carry this many readable entries past their end, and
 // kTwiddleHead before their start (see RootTable), for the vector loads of the

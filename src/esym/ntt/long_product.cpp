@@ -18,7 +18,7 @@ namespace {
 
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
-namespace mg = montgomery;
+using mg = montgomery::Mod;
 
 u32 residue_product(u64 a, u64 b) { return static_cast<u32>(a * b % MOD); }
 
@@ -108,7 +108,7 @@ void twist(const Operand& f, const Powers& g, u32 d, std::size_t transform, u32*
           const std::size_t terms = std::min(count, length - j);
           ntt::scale(term.data(), a + j, terms, d_powers[q]);  // [0, 2p)
           for (std::size_t i = 0; i < terms; ++i)
-            dst[t0 + i] = mg::reduce_below(dst[t0 + i] + term[i], mg::P2);
+            dst[t0 + i] = montgomery::reduce_below(dst[t0 + i] + term[i], mg::P2);
         }
         source = dst + t0;
       }
@@ -257,7 +257,7 @@ void multiply_on_cosets(std::span<const Operand> operands, u32* out, std::size_t
         ntt::pointwise(zc, values[c] + t0, g_inverse[c].table(), count);  // [0, 2p)
         ntt::scale(zc, zc, count, g_inverse[c].at(t0));                   // [0, 2p)
         if (t0 == 0 && leading_wraps)
-          zc[0] = mg::reduce_below(
+          zc[0] = montgomery::reduce_below(
               zc[0] + 2 * MOD - static_cast<u32>(Pow(d[c], static_cast<std::int64_t>(cosets))),
               2 * MOD);
       }
@@ -268,7 +268,7 @@ void multiply_on_cosets(std::span<const Operand> operands, u32* out, std::size_t
         for (std::size_t c = 0; c < cosets; ++c) {
           ntt::scale(term.data(), z.data() + c * block, terms, inverse[q * cosets + c]);
           for (std::size_t i = 0; i < terms; ++i)
-            sum[i] = mg::reduce_below(sum[i] + term[i], mg::P2);
+            sum[i] = montgomery::reduce_below(sum[i] + term[i], mg::P2);
         }
         for (std::size_t i = 0; i < terms; ++i) out[first + i] = mg::canonical_from_2p(sum[i]);
       }
@@ -289,7 +289,7 @@ std::vector<u32> schoolbook(std::span<const u32> a, std::span<const u32> b) {
 void add_into(std::span<u32> out, std::span<const u32> x, bool subtract = false) {
   for (std::size_t i = 0; i < x.size(); ++i) {
     const u32 term = subtract && x[i] != 0 ? MOD - x[i] : x[i];
-    out[i] = mg::reduce_below(out[i] + term, MOD);
+    out[i] = montgomery::reduce_below(out[i] + term, MOD);
   }
 }
 

@@ -1,10 +1,12 @@
 #include "esym/ntt/ntt.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <utility>
 
-#include "esym/arith/mod.hpp"
 #include "esym/arith/montgomery.hpp"
+#include "esym/arith/transform_primes.hpp"
 #include "esym/isa/isa.hpp"
 #include "esym/ntt/kernel_table.hpp"
 #include "esym/runtime/huge_pages.hpp"
@@ -12,11 +14,11 @@
 
 namespace esym::ntt {
 
-namespace mg = montgomery;
+using mg = montgomery::Mod;
 
 namespace {
 
-const KernelTable& table_of(Isa isa) {
+const KernelTables& tables_of(Isa isa) {
   switch (isa) {
 #if ESYM_X86_KERNELS
     case Isa::kAvx2:
@@ -35,7 +37,8 @@ const KernelTable& table_of(Isa isa) {
   }
 }
 
-const KernelTable& kernels() { return table_of(isa::active()); }
+// The kernels in use for transform prime `prime` (an index of kTransformPrimes).
+const KernelTable& kernels(std::size_t prime) { return tables_of(isa::active())[prime]; }
 
 }  // namespace
 
@@ -50,8 +53,10 @@ constexpr std::size_t kGrain = 64;
 // first quarter that fall in the block's columns. Forward from the top
 // stage down, inverse from the bottom up.
 template <auto kTop, bool kInverse>
-void top_block(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw, std::size_t pieces,
+void top_block(u32* a, std::size_t n, std::size_t node, const RootTable& roots, std::size_t pieces,
                std::size_t block, std::size_t blocks) {
+  const TwiddleView tw = roots.view();
+  const KernelTable& table = kernels(roots.prime);
   const std::size_t depths = static_cast<std::size_t>(std::countr_zero(pieces)) / 2;
   const std::size_t columns = n / pieces, width = columns / blocks;
   const std::size_t begin = block * width, end = begin + width;
@@ -62,7 +67,7 @@ void top_block(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw, s
     const std::size_t runs = m / 4 / columns;
     for (std::size_t r = 0; r < count; ++r)
       for (std::size_t k = 0; k < runs; ++k)
-        (kernels().*kTop)(a + r * m, m, node * count + r, tw, begin + k * columns,
+        (table.*kTop)(a + r * m, m, node * count + r, tw, begin + k * columns,
                           end + k * columns);
   }
 }
@@ -72,7 +77,7 @@ void top_block(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw, s
 void forward_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                  const u32* times) {
   const std::size_t pieces = pieces_for(n, 1);
-  if (pieces <= 1) return kernels().forward(a, n, node, roots.view(), times);
+  if (pieces <= 1) return kernels(roots.prime).forward(a, n, node, roots.view(), times);
   const std::size_t blocks = top_blocks(n, pieces, 1);
   parallel::for_each(blocks, [&](std::size_t block, std::size_t) {
     forward_top_block(a, n, node, roots, pieces, block, blocks);
@@ -85,7 +90,7 @@ void forward_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots
 void inverse_any(u32* a, std::size_t n, std::size_t node, const RootTable& roots, const u32* source,
                  u32 factor) {
   const std::size_t pieces = pieces_for(n, 1);
-  if (pieces <= 1) return kernels().inverse(a, n, node, roots.view(), source, factor);
+  if (pieces <= 1) return kernels(roots.prime).inverse(a, n, node, roots.view(), source, factor);
   parallel::for_each(pieces, [&](std::size_t i, std::size_t) {
     inverse_piece(a, source, n, node, roots, pieces, i, factor);
   });
@@ -117,48 +122,64 @@ std::size_t table_words(std::size_t length) { return twiddle_words(length) + sho
 
 namespace {
 
+// Calls body(F{}) with F the field of transform prime `prime`.
+template <class Body, std::size_t... kIndex>
+void with_field(std::size_t prime, const Body& body, std::index_sequence<kIndex...>) {
+  ((prime == kIndex ? body(montgomery::Field<kTransformPrimes[kIndex]>{}) : void()), ...);
+}
+template <class Body>
+void with_field(std::size_t prime, const Body& body) {
+  with_field(prime, body, std::make_index_sequence<kTransformPrimes.size()>{});
+}
+
 // Slot 2^j + i is slot i times a primitive 2^(j+2)-th root of unity: bit
 // reversal turns the top bit 2^j into the exponent step 2^(K-1-j) of w_2M.
 // Fills twiddles[half + begin, half + end) from twiddles[begin, end).
+template <class F>
 void extend_twiddles(u32* twiddles, std::size_t half, std::size_t begin, std::size_t end) {
   const int log2_order = std::countr_zero(half) + 2;
-  const u32 step = mg::to_montgomery(Pow(kPrimitiveRoot, (MOD - 1) >> log2_order));
+  const u32 step = F::to_montgomery(F::pow(F::kNonResidue, (F::P - 1) >> log2_order));
   for (std::size_t i = begin; i < end; ++i)
-    twiddles[half + i] = mg::canonical_from_2p(mg::mul(twiddles[i], step));
+    twiddles[half + i] = F::canonical_from_2p(F::mul(twiddles[i], step));
 }
 
 // The Shoup pairs of twiddles [begin, end) (see TwiddleView); b >= -kTwiddleHead.
+template <class F>
 void fill_shoup(const u32* twiddles, u32* pairs, std::ptrdiff_t begin, std::ptrdiff_t end) {
   for (std::ptrdiff_t b = begin; b < end; ++b) {
-    const u32 plain = mg::canonical_from_2p(mg::reduce(twiddles[b]));
+    const u32 plain = F::canonical_from_2p(F::reduce(twiddles[b]));
     pairs[2 * b] = plain;
-    pairs[2 * b + 1] = mg::shoup_quotient(plain);
+    pairs[2 * b + 1] = F::shoup_quotient(plain);
   }
 }
 
 // The table's first kTwiddleHead twiddles and the head in front of them.
-RootTable first_table() {
+template <class F>
+RootTable first_table(std::size_t prime) {
   RootTable t;
   t.half = kTwiddleHead;
+  t.prime = prime;
   t.words.assign(twiddle_words(2 * t.half), 0);
   u32* twiddles = t.words.data() + kTwiddleHead;
-  twiddles[0] = mg::to_montgomery(1);
+  twiddles[0] = F::to_montgomery(1);
   for (std::size_t half = 1; half < kTwiddleHead; half *= 2)
-    extend_twiddles(twiddles, half, 0, half);
-  twiddles[-1] = mg::to_montgomery(MOD - 1);
+    extend_twiddles<F>(twiddles, half, 0, half);
+  twiddles[-1] = F::to_montgomery(F::P - 1);
   for (std::size_t b = 1; b < kTwiddleHead; ++b)
     twiddles[-1 - static_cast<std::ptrdiff_t>(b)] = twiddles[b ^ (std::bit_floor(b) - 1)];
   t.shoup.resize(shoup_words(2 * t.half));
-  fill_shoup(twiddles, t.shoup.data() + 2 * kTwiddleHead,
-             -static_cast<std::ptrdiff_t>(kTwiddleHead),
-             static_cast<std::ptrdiff_t>(t.half / kShoupFromWidth));
+  fill_shoup<F>(twiddles, t.shoup.data() + 2 * kTwiddleHead,
+                -static_cast<std::ptrdiff_t>(kTwiddleHead),
+                static_cast<std::ptrdiff_t>(t.half / kShoupFromWidth));
   return t;
 }
 
 }  // namespace
 
-const RootTable& roots_for(std::size_t length) {
-  thread_local RootTable table = first_table();
+const RootTable& roots_for(std::size_t length, std::size_t prime) {
+  thread_local std::array<RootTable, kTransformPrimes.size()> tables;
+  RootTable& table = tables[prime];
+  if (table.half == 0) with_field(prime, [&](auto field) { table = first_table<decltype(field)>(prime); });
   if (2 * table.half >= length) return table;
   table.words.reserve(twiddle_words(length));
   advise_huge_pages(table.words.data(), table.words.capacity() * sizeof(u32));
@@ -170,11 +191,13 @@ const RootTable& roots_for(std::size_t length) {
     // whatever the memory held.
     std::fill(table.words.end() - kTwiddlePadding, table.words.end(), 0);
     // The data, not the table: on another thread its name is that thread's table.
-    parallel::for_ranges(
-        half, kGrain,
-        [half, twiddles = table.words.data() + kTwiddleHead](std::size_t begin, std::size_t end) {
-          extend_twiddles(twiddles, half, begin, end);
-        });
+    parallel::for_ranges(half, kGrain,
+                         [half, prime, twiddles = table.words.data() + kTwiddleHead](
+                             std::size_t begin, std::size_t end) {
+                           with_field(prime, [&](auto field) {
+                             extend_twiddles<decltype(field)>(twiddles, half, begin, end);
+                           });
+                         });
     table.half = 2 * half;
   }
   table.shoup.reserve(shoup_words(2 * table.half));
@@ -183,10 +206,13 @@ const RootTable& roots_for(std::size_t length) {
   const auto pairs_to = static_cast<std::ptrdiff_t>(table.half / kShoupFromWidth);
   parallel::for_ranges(
       static_cast<std::size_t>(pairs_to - pairs_from), kGrain,
-      [pairs_from, twiddles = table.twiddles(), pairs = table.shoup.data() + 2 * kTwiddleHead](
-          std::size_t begin, std::size_t end) {
-        fill_shoup(twiddles, pairs, pairs_from + static_cast<std::ptrdiff_t>(begin),
-                   pairs_from + static_cast<std::ptrdiff_t>(end));
+      [pairs_from, prime, twiddles = table.twiddles(),
+       pairs = table.shoup.data() + 2 * kTwiddleHead](std::size_t begin, std::size_t end) {
+        with_field(prime, [&](auto field) {
+          fill_shoup<decltype(field)>(twiddles, pairs,
+                                      pairs_from + static_cast<std::ptrdiff_t>(begin),
+                                      pairs_from + static_cast<std::ptrdiff_t>(end));
+        });
       });
   return table;
 }
@@ -233,47 +259,47 @@ std::size_t top_blocks(std::size_t n, std::size_t pieces, std::size_t transforms
 
 void forward_top_block(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                        std::size_t pieces, std::size_t block, std::size_t blocks) {
-  top_block<&KernelTable::forward_top, false>(a, n, node, roots.view(), pieces, block, blocks);
+  top_block<&KernelTable::forward_top, false>(a, n, node, roots, pieces, block, blocks);
 }
 
 void inverse_top_block(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                        std::size_t pieces, std::size_t block, std::size_t blocks) {
-  top_block<&KernelTable::inverse_top, true>(a, n, node, roots.view(), pieces, block, blocks);
+  top_block<&KernelTable::inverse_top, true>(a, n, node, roots, pieces, block, blocks);
 }
 
 void forward_piece(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                    std::size_t pieces, std::size_t i, const u32* times) {
   const std::size_t m = n / pieces;
-  kernels().forward(a + i * m, m, node * pieces + i, roots.view(), times ? times + i * m : nullptr);
+  kernels(roots.prime).forward(a + i * m, m, node * pieces + i, roots.view(), times ? times + i * m : nullptr);
 }
 
 void inverse_piece(u32* out, const u32* source, std::size_t n, std::size_t node,
                    const RootTable& roots, std::size_t pieces, std::size_t i, u32 factor) {
   const std::size_t m = n / pieces;
-  kernels().inverse(out + i * m, m, node * pieces + i, roots.view(),
+  kernels(roots.prime).inverse(out + i * m, m, node * pieces + i, roots.view(),
                     source ? source + i * m : nullptr, factor);
 }
 
-void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {
+void pointwise(u32* out, const u32* a, const u32* b, std::size_t n, std::size_t prime) {
   parallel::for_ranges(n, kGrain, [&](std::size_t begin, std::size_t end) {
-    kernels().pointwise(out + begin, a + begin, b + begin, end - begin);
+    kernels(prime).pointwise(out + begin, a + begin, b + begin, end - begin);
   });
 }
 
-void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
+void scale(u32* out, const u32* a, std::size_t n, u32 factor, std::size_t prime) {
   parallel::for_ranges(n, kGrain, [&](std::size_t begin, std::size_t end) {
-    kernels().scale(out + begin, a + begin, end - begin, factor);
+    kernels(prime).scale(out + begin, a + begin, end - begin, factor);
   });
 }
 
-void expand_leaves(u32* a, std::size_t leaves) { kernels().expand_leaves(a, leaves); }
+void expand_leaves(u32* a, std::size_t leaves) { kernels(0).expand_leaves(a, leaves); }
 
 u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step) {
-  return kernels().weighted_terms(e, count, c, f, step);
+  return kernels(0).weighted_terms(e, count, c, f, step);
 }
 
-void cyclic_convolution(u32* a, u32* b, std::size_t n) {
-  cyclic_convolution(a, b, n, roots_for(n));
+void cyclic_convolution(u32* a, u32* b, std::size_t n, std::size_t prime) {
+  cyclic_convolution(a, b, n, roots_for(n, prime));
 }
 
 void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots) {
@@ -281,11 +307,15 @@ void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots) {
   forward_times(b, n, 0, roots, a);
   // Each Montgomery product leaves a factor 2^-32 and the inverse a factor n;
   // one multiplication by 2^64 / n, on the inverse's way in, removes both.
-  const u32 factor = static_cast<u32>(static_cast<std::uint64_t>(mg::kR2) *
-                                      Pow(static_cast<int>(n), MOD - 2) % MOD);
+  u32 factor = 0, p = 0;
+  with_field(roots.prime, [&](auto field) {
+    using F = decltype(field);
+    factor = static_cast<u32>(std::uint64_t{F::kR2} * F::pow(n, F::P - 2) % F::P);
+    p = F::P;
+  });
   inverse_scaled(a, b, n, 0, roots, factor);
-  parallel::for_ranges(n, kGrain, [a](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) a[i] = mg::canonical_from_2p(a[i]);
+  parallel::for_ranges(n, kGrain, [a, p](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) a[i] = montgomery::reduce_below(a[i], p);
   });
 }
 

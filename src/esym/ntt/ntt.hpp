@@ -1,7 +1,8 @@
-// Number-theoretic transform kernels over MOD, on raw uint32_t arrays.
+// Number-theoretic transform kernels modulo a transform prime p (MOD unless a
+// caller picks another of kTransformPrimes), on raw uint32_t arrays.
 //
 // Convention. A length-N forward transform takes coefficients in natural order
-// and leaves the values A(w^i), w = 3^((MOD-1)/N), in bit-reversed order: slot
+// and leaves the values A(w^i), w = g^((p-1)/N) for p's least non-residue g, in bit-reversed order: slot
 // j holds A(w^bitrev(j)). The inverse takes that order back to natural order.
 // Working in bit-reversed order between the two means no permutation pass is
 // ever needed for a product: pointwise multiplication does not care about the
@@ -46,6 +47,7 @@ struct TwiddleView {
 };
 struct RootTable {
   std::size_t half = 0;
+  std::size_t prime = 0;  // the index of its prime in kTransformPrimes
   // Both are grown on the threads, so never cleared.
   // The head, the half twiddles, the padding.
   std::vector<u32, NoClearAllocator<u32>> words;
@@ -61,9 +63,12 @@ inline constexpr std::size_t kTwiddleHead = 64;
 
 inline constexpr std::size_t kShoupFromWidth = 8;
 
-// This thread's table, grown so that it serves transforms of `length` (a power
+// This thread's table for transform prime `prime` (an index of
+// kTransformPrimes), grown so that it serves transforms of `length` (a power
 // of two up to 2^23). A later call may reallocate it: fetch it once per product.
-const RootTable& roots_for(std::size_t length);
+// The transforms below work modulo the prime of the table they are given;
+// the functions that take no table, modulo the prime `prime` they take.
+const RootTable& roots_for(std::size_t length, std::size_t prime = 0);
 // The words that table then holds (its head, length / 2 twiddles, padding,
 // and the pairs of the head and the first length / 16), for memory estimates
 // made before it is fetched.
@@ -132,46 +137,46 @@ void inverse_piece(u32* out, const u32* source, std::size_t n, std::size_t node,
 void inverse_top_block(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                        std::size_t pieces, std::size_t block, std::size_t blocks);
 
-// In place, n a power of two. Input in [0, 4 * MOD), output in [0, 4 * MOD),
+// In place, n a power of two. Input in [0, 4 * p), output in [0, 4 * p),
 // natural order in, bit-reversed order out.
 void forward(u32* a, std::size_t n, std::size_t node, const RootTable& roots);
 
-// In place, unscaled. Input in [0, 2 * MOD), output in [0, 2 * MOD),
+// In place, unscaled. Input in [0, 2 * p), output in [0, 2 * p),
 // bit-reversed order in, natural order out.
 void inverse(u32* a, std::size_t n, std::size_t node, const RootTable& roots);
 
 // forward(), then a[i] <- a[i] * times[i] * 2^-32 in the same pass. times in
-// [0, 4 * MOD); output in [0, 2 * MOD).
+// [0, 4 * p); output in [0, 2 * p).
 void forward_times(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                    const u32* times);
 
 // out <- inverse(source[i] * factor * 2^-32) in the passes of inverse() alone.
-// source in [0, 2 * MOD), factor a residue; out may be source.
+// source in [0, 2 * p), factor a residue; out may be source.
 void inverse_scaled(u32* out, const u32* source, std::size_t n, std::size_t node,
                     const RootTable& roots, u32 factor);
 
-// out[i] <- a[i] * b[i] * 2^-32. Inputs in [0, 4 * MOD), output in
-// [0, 2 * MOD). out may be a or b.
-void pointwise(u32* out, const u32* a, const u32* b, std::size_t n);
+// out[i] <- a[i] * b[i] * 2^-32. Inputs in [0, 4 * p), output in
+// [0, 2 * p). out may be a or b.
+void pointwise(u32* out, const u32* a, const u32* b, std::size_t n, std::size_t prime = 0);
 
-// out[i] <- a[i] * factor * 2^-32 for a residue factor. Input in [0, 4 * MOD),
-// output in [0, 2 * MOD). out may be a.
-void scale(u32* out, const u32* a, std::size_t n, u32 factor);
+// out[i] <- a[i] * factor * 2^-32 for a residue factor. Input in [0, 4 * p),
+// output in [0, 2 * p). out may be a.
+void scale(u32* out, const u32* a, std::size_t n, u32 factor, std::size_t prime = 0);
 
-// Replaces each of `leaves` runs of kLeafSize residues a_i
+// Modulo MOD alone: replaces each of `leaves` runs of kLeafSize residues a_i
 // by the low coefficients of prod (t + a_i), in Montgomery form and [0, 2p).
 void expand_leaves(u32* a, std::size_t leaves);
 
 // The terms of a weighted sum whose weights are running products: with
 // c_{-1} = *c and c_i = c_{i-1} f_i, f_i = f + i * step, returns
 // sum_{i < count} c_i e[i] as a residue and leaves c_{count-1} in *c.
-// c, f and step are in Montgomery form, c in [0, 2 * MOD), f and step below
+// c, f and step are in Montgomery form, c in [0, 2 * p), f and step below
 // MOD; e holds residues.
 u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step);
 
 // a <- a * b, the cyclic convolution of length n (a power of two up to 2^23).
 // Inputs are residues; the output is residues; b is overwritten.
-void cyclic_convolution(u32* a, u32* b, std::size_t n);
+void cyclic_convolution(u32* a, u32* b, std::size_t n, std::size_t prime = 0);
 // The same with a table fetched beforehand, serving length n: for threads
 // that work for a caller and share its table.
 void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots);

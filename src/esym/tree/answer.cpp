@@ -15,7 +15,7 @@ namespace esym {
 
 namespace {
 
-constexpr std::uint32_t kOneMontgomery = montgomery::to_montgomery(1);
+constexpr std::uint32_t kOneMontgomery = montgomery::Mod::to_montgomery(1);
 
 // The largest j whose weight c_j can be nonzero.
 std::size_t last_weighted(std::size_t n, std::int64_t k) {
@@ -28,7 +28,7 @@ std::size_t last_weighted(std::size_t n, std::int64_t k) {
 int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shift, std::size_t n,
                              std::uint32_t leading, std::int64_t k) {
   const phase_times::Timer timer(phase_times::kSum);
-  namespace mg = montgomery;
+  using mg = montgomery::Mod;
   using u32 = std::uint32_t;
   using u64 = std::uint64_t;
   const auto inv_n = static_cast<u32>(Pow(static_cast<std::int64_t>(n), MOD - 2));

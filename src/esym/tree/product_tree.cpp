@@ -37,7 +37,7 @@ namespace {
 
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
-namespace mg = montgomery;
+using mg = montgomery::Mod;
 using ntt::kLeafSize;
 
 constexpr u32 kOne = mg::to_montgomery(1);
@@ -399,7 +399,7 @@ class Tree {
   }
 
   static void reduce_to_2p(u32* a, std::size_t len) {
-    for (std::size_t i = 0; i < len; ++i) a[i] = mg::reduce_below(a[i], mg::P2);
+    for (std::size_t i = 0; i < len; ++i) a[i] = montgomery::reduce_below(a[i], mg::P2);
   }
 
   std::size_t n_;

@@ -8,6 +8,8 @@
 
 namespace esym::simd::ESYM_TARGET {
 
+// Products are modulo F::P, F a montgomery::Field.
+template <class F>
 struct Avx2 {
   using u32 = std::uint32_t;
   using V = __m256i;
@@ -23,9 +25,9 @@ struct Avx2 {
 
   // Montgomery product lane by lane: even and odd lanes are multiplied as
   // 64-bit halves and the high words recombined. Same contract as
-  // montgomery::mul.
+  // F::mul.
   static V mont(V a, V b) {
-    const V p = set1(montgomery::P), neg_inv = set1(montgomery::kNegInverse);
+    const V p = set1(F::P), neg_inv = set1(F::kNegInverse);
     const V even = _mm256_mul_epu32(a, b);
     const V odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
     const V even_sum = _mm256_add_epi64(even, _mm256_mul_epu32(_mm256_mul_epu32(even, neg_inv), p));
@@ -35,7 +37,7 @@ struct Avx2 {
 
   // As Avx512::mont_signed, eight lanes at a time.
   static V mont_signed(V a, V w, V companion) {
-    const V p = set1(montgomery::P);
+    const V p = set1(F::P);
     const V a_odd = high_words(a);
     const V even = _mm256_sub_epi32(_mm256_mul_epu32(a, w),
                                     _mm256_mul_epu32(_mm256_mul_epu32(a, companion), p));
@@ -44,7 +46,7 @@ struct Avx2 {
     return _mm256_blend_epi32(high_words(even), odd, 0b10101010);
   }
 
-  // As montgomery::mul_shoup, eight lanes at a time, for w and its quotient
+  // As F::mul_shoup, eight lanes at a time, for w and its quotient
   // the same in every lane (a block's twiddle, broadcast): the odd lanes of a
   // are multiplied by the even lanes of the quotient, and the high words of
   // the even and odd widening products give the lanes' quotients q.
@@ -52,7 +54,7 @@ struct Avx2 {
     const V a_odd = high_words(a);
     const V q = _mm256_blend_epi32(high_words(_mm256_mul_epu32(a, quotient)),
                                    _mm256_mul_epu32(a_odd, quotient), 0b10101010);
-    return _mm256_sub_epi32(_mm256_mullo_epi32(a, w), _mm256_mullo_epi32(q, set1(montgomery::P)));
+    return _mm256_sub_epi32(_mm256_mullo_epi32(a, w), _mm256_mullo_epi32(q, set1(F::P)));
   }
   // Lane 2i + 1 copied into lanes 2i and 2i + 1.
   static V high_words(V v) { return as_int(_mm256_movehdup_ps(as_float(v))); }

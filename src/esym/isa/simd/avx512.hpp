@@ -6,6 +6,8 @@
 
 namespace esym::simd::ESYM_TARGET {
 
+// Products are modulo F::P, F a montgomery::Field.
+template <class F>
 struct Avx512 {
   using u32 = std::uint32_t;
   using V = __m512i;
@@ -20,7 +22,7 @@ struct Avx512 {
 
   // As Avx2::mont, sixteen lanes at a time.
   static V mont(V a, V b) {
-    const V p = set1(montgomery::P), neg_inv = set1(montgomery::kNegInverse);
+    const V p = set1(F::P), neg_inv = set1(F::kNegInverse);
     const V even = _mm512_mul_epu32(a, b);
     const V odd = _mm512_mul_epu32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32));
     const V even_sum = _mm512_add_epi64(even, _mm512_mul_epu32(_mm512_mul_epu32(even, neg_inv), p));
@@ -28,12 +30,12 @@ struct Avx512 {
     return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even_sum, 32), odd_sum);
   }
 
-  // As montgomery::mul_signed, for w and its companion equal in lanes 2i and
+  // As F::mul_signed, for w and its companion equal in lanes 2i and
   // 2i + 1 (as a broadcast is): the odd lanes of a are multiplied by the even
   // lanes of w. The two high words are picked out of the even and odd
   // products by one masked shuffle.
   static V mont_signed(V a, V w, V companion) {
-    const V p = set1(montgomery::P);
+    const V p = set1(F::P);
     const V a_odd = odd_to_even(a);
     const V even = _mm512_sub_epi32(_mm512_mul_epu32(a, w),
                                     _mm512_mul_epu32(_mm512_mul_epu32(a, companion), p));

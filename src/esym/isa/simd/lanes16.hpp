@@ -10,6 +10,8 @@
 
 namespace esym::simd::ESYM_TARGET {
 
+// Products are modulo F::P, F a montgomery::Field.
+template <class F>
 struct Lanes16 {
   using u32 = std::uint32_t;
   static constexpr std::size_t kWidth = 16;
@@ -17,10 +19,10 @@ struct Lanes16 {
     u32 lane[kWidth];
   };
 
-  template <class F>
-  static V each(const F& f) {
+  template <class Lane>
+  static V each(const Lane& lane) {
     V r;
-    for (std::size_t i = 0; i < kWidth; ++i) r.lane[i] = f(i);
+    for (std::size_t i = 0; i < kWidth; ++i) r.lane[i] = lane(i);
     return r;
   }
 
@@ -43,12 +45,12 @@ struct Lanes16 {
     return each([&](std::size_t i) { return a.lane[i] < b.lane[i] ? a.lane[i] : b.lane[i]; });
   }
   static V mont(V a, V b) {
-    return each([&](std::size_t i) { return montgomery::mul(a.lane[i], b.lane[i]); });
+    return each([&](std::size_t i) { return F::mul(a.lane[i], b.lane[i]); });
   }
   // As Avx512::mont_signed: lane 2i + 1 takes w and the companion of lane 2i.
   static V mont_signed(V a, V w, V companion) {
     return each([&](std::size_t i) {
-      return montgomery::mul_signed(a.lane[i], w.lane[i & ~std::size_t{1}],
+      return F::mul_signed(a.lane[i], w.lane[i & ~std::size_t{1}],
                                     companion.lane[i & ~std::size_t{1}]);
     });
   }

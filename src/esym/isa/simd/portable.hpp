@@ -7,6 +7,8 @@
 
 namespace esym::simd::ESYM_TARGET {
 
+// Products are modulo F::P, F a montgomery::Field.
+template <class F>
 struct Portable {
   using u32 = std::uint32_t;
   using V = u32;
@@ -18,8 +20,8 @@ struct Portable {
   static V add(V a, V b) { return a + b; }
   static V sub(V a, V b) { return a - b; }
   static V min(V a, V b) { return a < b ? a : b; }
-  static V mont(V a, V b) { return montgomery::mul(a, b); }
-  static V mont_signed(V a, V w, V companion) { return montgomery::mul_signed(a, w, companion); }
+  static V mont(V a, V b) { return F::mul(a, b); }
+  static V mont_signed(V a, V w, V companion) { return F::mul_signed(a, w, companion); }
   // Lane shuffles are never needed with one lane.
   static V lanes() { return 0; }
   static V permute(V v, V) { return v; }

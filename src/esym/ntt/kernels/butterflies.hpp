@@ -1,25 +1,25 @@
 // The butterflies every stage is made of, and the twiddles they take: the
 // vocabulary of the other kernels.
 //
-// The kernels are generic code, written once over S, the set's vector type
-// (isa/simd/), and kProduct, how it multiplies by twiddles. A file of
-// ntt/targets/ defines both in namespace esym::ntt::<set>, opens its target
-// region and includes kernels.hpp, so that everything here is compiled once
-// for each set, in that set's namespace (see isa/isa.hpp). Ranges
-// are those of the lazily reduced values, p = MOD.
-#pragma once
-#ifndef ESYM_TARGET_REGION
-#error "kernels are included by a file of ntt/targets/, inside its target region"
+// The kernels are generic code, written once over F, the prime's field
+// (arith/montgomery.hpp), S, the set's vector type (isa/simd/), and kProduct,
+// how it multiplies by twiddles. A file of ntt/targets/ defines Vector<F> and
+// kProduct in namespace esym::ntt::<set>, opens its target region and
+// includes each_prime.hpp, which builds everything here once for each
+// transform prime, in namespace <set>::p<index> (see isa/isa.hpp). Ranges
+// are those of the lazily reduced values, p = F::P.
+#ifndef ESYM_FIELD
+#error "kernels are included by ntt/kernels/each_prime.hpp, inside a target region"
 #endif
 
-namespace esym::ntt::ESYM_TARGET {
+namespace esym::ntt::ESYM_TARGET::ESYM_FIELD {
 
 using V = S::V;
 inline constexpr std::size_t W = S::kWidth;
-inline constexpr u32 P2 = montgomery::P2;
+inline constexpr u32 P2 = F::P2;
 inline constexpr bool kShoup = kProduct == TwiddleProduct::kShoup;
 // A product d by a twiddle has d + kBias in [0, 2p).
-inline constexpr u32 kBias = kShoup ? 0 : montgomery::P;
+inline constexpr u32 kBias = kShoup ? 0 : F::P;
 
 // x + c and x - c, for constants c that are often 0.
 template <u32 kC>
@@ -71,10 +71,10 @@ struct Twiddle {
 };
 inline Twiddle twiddle(u32 w) {
   if constexpr (kShoup) {
-    const u32 plain = montgomery::canonical_from_2p(montgomery::reduce(w));
-    return {S::set1(plain), S::set1(montgomery::shoup_quotient(plain))};
+    const u32 plain = F::canonical_from_2p(F::reduce(w));
+    return {S::set1(plain), S::set1(F::shoup_quotient(plain))};
   }
-  return {S::set1(w), S::set1(montgomery::companion(w))};
+  return {S::set1(w), S::set1(F::companion(w))};
 }
 
 // The twiddle of block b of a stage with whole vectors, forward or
@@ -149,4 +149,4 @@ inline void inverse_butterfly(V& x, V& y, const Twiddle& w) {
 // product, the factor being fixed.
 inline V scaled(V x, const Twiddle& factor) { return plus<kBias>(times(x, factor)); }
 
-}  // namespace esym::ntt::ESYM_TARGET
+}  // namespace esym::ntt::ESYM_TARGET::ESYM_FIELD

@@ -3,14 +3,11 @@
 //
 // Generic kernel code, compiled once for each set of kernels (see
 // butterflies.hpp).
-#pragma once
-#ifndef ESYM_TARGET_REGION
-#error "kernels are included by a file of ntt/targets/, inside its target region"
+#ifndef ESYM_FIELD
+#error "kernels are included by ntt/kernels/each_prime.hpp, inside a target region"
 #endif
 
-#include "esym/ntt/kernels/butterflies.hpp"
-
-namespace esym::ntt::ESYM_TARGET {
+namespace esym::ntt::ESYM_TARGET::ESYM_FIELD {
 
 // The stages with len < W work on pairs of vectors, 2W consecutive values,
 // held as (X, Y): X[i] and Y[i] are the two ends of butterfly i, at
@@ -207,4 +204,4 @@ inline void in_vectors(u32* a, std::size_t n, std::size_t node, const TwiddleVie
                : in_vectors<kForward, false>(a, n, node, tw, other, factor);
 }
 
-}  // namespace esym::ntt::ESYM_TARGET
+}  // namespace esym::ntt::ESYM_TARGET::ESYM_FIELD

@@ -15,36 +15,42 @@
 //
 // Generic kernel code, compiled once for each set of kernels (see
 // butterflies.hpp).
-#pragma once
-#ifndef ESYM_TARGET_REGION
-#error "kernels are included by a file of ntt/targets/, inside its target region"
+#ifndef ESYM_FIELD
+#error "kernels are included by ntt/kernels/each_prime.hpp, inside a target region"
 #endif
 
+namespace esym::ntt::ESYM_TARGET::ESYM_FIELD {
+inline constexpr std::size_t kField = ESYM_FIELD_INDEX;
+using F = montgomery::Field<kTransformPrimes[kField]>;
+using S = Vector<F>;
+}  // namespace esym::ntt::ESYM_TARGET::ESYM_FIELD
+
+#include "esym/ntt/kernels/butterflies.hpp"
 #include "esym/ntt/kernels/in_vector_stages.hpp"
 #include "esym/ntt/kernels/leaves.hpp"
 #include "esym/ntt/kernels/stage_pairs.hpp"
 #include "esym/ntt/kernels/weighted_sum.hpp"
 
-namespace esym::ntt::ESYM_TARGET {
+namespace esym::ntt::ESYM_TARGET::ESYM_FIELD {
 
 inline void pointwise(u32* out, const u32* a, const u32* b, std::size_t n) {
   std::size_t i = 0;
   for (; i + W <= n; i += W)
     S::store(out + i, S::mont(reduce_2p(S::load(a + i)), reduce_2p(S::load(b + i))));
-  if (i < n) kPortableKernels.pointwise(out + i, a + i, b + i, n - i);
+  if (i < n) kPortableKernels[kField].pointwise(out + i, a + i, b + i, n - i);
 }
 
 inline void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
   const Twiddle f = twiddle(factor);
   std::size_t i = 0;
   for (; i + W <= n; i += W) S::store(out + i, scaled(S::load(a + i), f));
-  if (i < n) kPortableKernels.scale(out + i, a + i, n - i, factor);
+  if (i < n) kPortableKernels[kField].scale(out + i, a + i, n - i, factor);
 }
 
 inline void forward(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
                     const u32* times) {
   if constexpr (W > 1) {
-    if (n < 2 * W) return kPortableKernels.forward(a, n, node, tw, times);  // too short for vectors
+    if (n < 2 * W) return kPortableKernels[kField].forward(a, n, node, tw, times);  // too short for vectors
   }
   if (n > kCacheBlock) {
     // Two stages, then the quarters: nodes 4r .. 4r + 3.
@@ -66,7 +72,7 @@ inline void forward(u32* a, std::size_t n, std::size_t node, const TwiddleView& 
 inline void inverse(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
                     const u32* source, u32 factor) {
   if constexpr (W > 1) {
-    if (n < 2 * W) return kPortableKernels.inverse(a, n, node, tw, source, factor);
+    if (n < 2 * W) return kPortableKernels[kField].inverse(a, n, node, tw, source, factor);
   }
   if (n > kCacheBlock) {
     for (std::size_t h = 0; h < 4; ++h)
@@ -95,4 +101,4 @@ constexpr KernelTable table() {
           &pointwise, &scale,   &expand_leaves, &weighted_terms};
 }
 
-}  // namespace esym::ntt::ESYM_TARGET
+}  // namespace esym::ntt::ESYM_TARGET::ESYM_FIELD

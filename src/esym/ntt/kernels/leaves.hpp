@@ -3,14 +3,11 @@
 //
 // Generic kernel code, compiled once for each set of kernels (see
 // butterflies.hpp).
-#pragma once
-#ifndef ESYM_TARGET_REGION
-#error "kernels are included by a file of ntt/targets/, inside its target region"
+#ifndef ESYM_FIELD
+#error "kernels are included by ntt/kernels/each_prime.hpp, inside a target region"
 #endif
 
-#include "esym/ntt/kernels/butterflies.hpp"
-
-namespace esym::ntt::ESYM_TARGET {
+namespace esym::ntt::ESYM_TARGET::ESYM_FIELD {
 
 // W leaves at once, one a lane: c[k] holds coefficient k of each leaf's
 // product so far, whose leading 1 is implied, so factor d takes d
@@ -20,7 +17,7 @@ inline void expand_leaves_across(u32* block) {
   alignas(64) u32 lanes[kLeafSize][W];
   for (std::size_t l = 0; l < W; ++l)
     for (std::size_t d = 0; d < kLeafSize; ++d) lanes[d][l] = block[l * kLeafSize + d];
-  const V r2 = S::set1(montgomery::kR2);
+  const V r2 = S::set1(F::kR2);
   V c[kLeafSize];
   for (std::size_t d = 0; d < kLeafSize; ++d) {
     // (t^d + c_{d-1} t^{d-1} + ... + c_0) (t + a), all in [0, 2p).
@@ -47,4 +44,4 @@ inline void expand_leaves(u32* a, std::size_t leaves) {
   std::copy(padded, padded + words, a + leaf * kLeafSize);
 }
 
-}  // namespace esym::ntt::ESYM_TARGET
+}  // namespace esym::ntt::ESYM_TARGET::ESYM_FIELD

@@ -4,14 +4,11 @@
 //
 // Generic kernel code, compiled once for each set of kernels (see
 // butterflies.hpp).
-#pragma once
-#ifndef ESYM_TARGET_REGION
-#error "kernels are included by a file of ntt/targets/, inside its target region"
+#ifndef ESYM_FIELD
+#error "kernels are included by ntt/kernels/each_prime.hpp, inside a target region"
 #endif
 
-#include "esym/ntt/kernels/butterflies.hpp"
-
-namespace esym::ntt::ESYM_TARGET {
+namespace esym::ntt::ESYM_TARGET::ESYM_FIELD {
 
 template <class IsUnit, class Butterfly>
 [[gnu::always_inline]] inline void butterfly_block(u32* x, std::size_t len, const Twiddle& w,
@@ -177,4 +174,4 @@ inline void inverse_top(u32* a, std::size_t n, std::size_t node, const TwiddleVi
   node == 0 ? quads(Unit{}) : quads(General{});
 }
 
-}  // namespace esym::ntt::ESYM_TARGET
+}  // namespace esym::ntt::ESYM_TARGET::ESYM_FIELD

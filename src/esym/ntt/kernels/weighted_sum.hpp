@@ -2,14 +2,11 @@
 //
 // Generic kernel code, compiled once for each set of kernels (see
 // butterflies.hpp).
-#pragma once
-#ifndef ESYM_TARGET_REGION
-#error "kernels are included by a file of ntt/targets/, inside its target region"
+#ifndef ESYM_FIELD
+#error "kernels are included by ntt/kernels/each_prime.hpp, inside a target region"
 #endif
 
-#include "esym/ntt/kernels/butterflies.hpp"
-
-namespace esym::ntt::ESYM_TARGET {
+namespace esym::ntt::ESYM_TARGET::ESYM_FIELD {
 
 // See ntt::weighted_terms. The terms are cut into W runs, a lane each,
 // whose chains of products run side by side from weight 1; their products
@@ -19,7 +16,7 @@ namespace esym::ntt::ESYM_TARGET {
 // streams read better than 2W (the 'sum' phase of ESYM_PHASE_TIMES; see
 // docs/performance.md, weighted sum).
 inline u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step) {
-  namespace mg = montgomery;
+  using mg = F;
   // f_i = f + i step: Montgomery's form is linear.
   const auto factor_at = [f, step](std::size_t i) {
     return static_cast<u32>((f + std::uint64_t{i % mg::P} * step) % mg::P);
@@ -42,15 +39,15 @@ inline u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 st
   S::store(sums, sum);
   u32 carry = *c, total = 0;
   for (std::size_t l = 0; l < W; ++l) {
-    total = mg::reduce_below(total + mg::canonical_from_2p(mg::mul(carry, sums[l])), mg::P);
+    total = montgomery::reduce_below(total + mg::canonical_from_2p(mg::mul(carry, sums[l])), mg::P);
     carry = mg::mul(carry, products[l]);
   }
   for (std::size_t i = W * run; i < count; ++i) {
     carry = mg::mul(carry, factor_at(i));
-    total = mg::reduce_below(total + mg::canonical_from_2p(mg::mul(carry, e[i])), mg::P);
+    total = montgomery::reduce_below(total + mg::canonical_from_2p(mg::mul(carry, e[i])), mg::P);
   }
   *c = carry;
   return total;
 }
 
-}  // namespace esym::ntt::ESYM_TARGET
+}  // namespace esym::ntt::ESYM_TARGET::ESYM_FIELD

@@ -11,14 +11,15 @@
 #include "esym/isa/simd/avx2.hpp"
 
 namespace esym::ntt::ESYM_TARGET {
-using S = simd::ESYM_TARGET::Avx2;
+template <class F>
+using Vector = simd::ESYM_TARGET::Avx2<F>;
 inline constexpr TwiddleProduct kProduct = TwiddleProduct::kShoup;
 }  // namespace esym::ntt::ESYM_TARGET
 
-#include "esym/ntt/kernels/kernels.hpp"
+#include "esym/ntt/kernels/each_prime.hpp"
 
 namespace esym::ntt {
-constinit const KernelTable kAvx2ShoupKernels = ESYM_TARGET::table();
+constinit const KernelTables kAvx2ShoupKernels = ESYM_TARGET::tables();
 }  // namespace esym::ntt
 
 #include "esym/isa/end.hpp"

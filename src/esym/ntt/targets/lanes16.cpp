@@ -7,14 +7,15 @@
 #include "esym/isa/simd/lanes16.hpp"
 
 namespace esym::ntt::ESYM_TARGET {
-using S = simd::ESYM_TARGET::Lanes16;
+template <class F>
+using Vector = simd::ESYM_TARGET::Lanes16<F>;
 inline constexpr TwiddleProduct kProduct = TwiddleProduct::kMontgomery;
 }  // namespace esym::ntt::ESYM_TARGET
 
-#include "esym/ntt/kernels/kernels.hpp"
+#include "esym/ntt/kernels/each_prime.hpp"
 
 namespace esym::ntt {
-constinit const KernelTable kLanes16Kernels = ESYM_TARGET::table();
+constinit const KernelTables kLanes16Kernels = ESYM_TARGET::tables();
 }  // namespace esym::ntt
 
 #include "esym/isa/end.hpp"

@@ -6,14 +6,15 @@
 #include "esym/isa/simd/portable.hpp"
 
 namespace esym::ntt::ESYM_TARGET {
-using S = simd::ESYM_TARGET::Portable;
+template <class F>
+using Vector = simd::ESYM_TARGET::Portable<F>;
 inline constexpr TwiddleProduct kProduct = TwiddleProduct::kMontgomery;
 }  // namespace esym::ntt::ESYM_TARGET
 
-#include "esym/ntt/kernels/kernels.hpp"
+#include "esym/ntt/kernels/each_prime.hpp"
 
 namespace esym::ntt {
-constinit const KernelTable kPortableKernels = ESYM_TARGET::table();
+constinit const KernelTables kPortableKernels = ESYM_TARGET::tables();
 }  // namespace esym::ntt
 
 #include "esym/isa/end.hpp"
