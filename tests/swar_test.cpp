@@ -181,7 +181,8 @@ TEST(Swar, TokenCountCountsTokenStarts) {
 // `end`, read a token at a time: each taken while it is a sign or none, 1 to
 // 10 digits, whitespace, and in the 32-bit range.
 reader::Run token_at_a_time(const std::string& text, std::size_t begin, std::size_t end,
-                            std::size_t max, std::vector<std::uint32_t>& values) {
+                            std::size_t max, std::uint64_t fold,
+                            std::vector<std::uint32_t>& values) {
   std::size_t i = begin;
   while (values.size() < max) {
     while (i < end && is_space(text[i])) ++i;
@@ -192,7 +193,8 @@ reader::Run token_at_a_time(const std::string& text, std::size_t begin, std::siz
     if (after == digits || after - digits > 10 || !is_space(text[after])) break;
     const long long value = std::stoll(text.substr(i, after - i));
     if (value < INT32_MIN || value > INT32_MAX) break;
-    values.push_back(static_cast<std::uint32_t>(to_residue(value)));
+    values.push_back(fold == MOD ? static_cast<std::uint32_t>(to_residue(value))
+                                 : static_cast<std::uint32_t>(value));  // its own bits
     i = after + 1;
   }
   // Past the whitespace that ends the last token taken, which may lie past
@@ -215,22 +217,25 @@ void expect_plain_runs_agree(const std::string& text, std::size_t begin, std::si
 #if ESYM_X86_KERNELS
   if (isa::runs_here(Isa::kAvx2)) builds.emplace_back("avx2", reader::kAvx2PlainRun.plain_run);
 #endif
-  std::vector<std::uint32_t> expected;
-  const reader::Run want = token_at_a_time(text, begin, end, max, expected);
-  for (const auto& [name, plain_run] : builds) {
-    constexpr std::uint32_t kUntouched = 0xDEADBEEF;
-    std::vector<std::uint32_t> out(max + 16, kUntouched);
-    const reader::Run got = plain_run(text.data() + begin, text.data() + end, out.data(), max);
-    const std::string where = std::string(name) + ", " + what + ", from " + std::to_string(begin) +
-                              " to " + std::to_string(end) + ", max " + std::to_string(max);
-    ASSERT_EQ(got.count, want.count) << where;
-    ASSERT_EQ(got.stop - text.data(), want.stop - text.data()) << where;
-    ASSERT_EQ(got.lines, want.lines) << where;
-    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << where;
-    ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(max), out.end(),
-                            [](std::uint32_t v) { return v == kUntouched; }))
-        << where;
-  }
+  for (const std::uint64_t fold : {std::uint64_t{MOD}, reader::kKeepBits})
+    for (const auto& [name, plain_run] : builds) {
+      std::vector<std::uint32_t> expected;
+      const reader::Run want = token_at_a_time(text, begin, end, max, fold, expected);
+      constexpr std::uint32_t kUntouched = 0xDEADBEEF;
+      std::vector<std::uint32_t> out(max + 16, kUntouched);
+      const reader::Run got =
+          plain_run(text.data() + begin, text.data() + end, out.data(), max, fold);
+      const std::string where = std::string(name) + ", " + what + ", from " +
+                                std::to_string(begin) + " to " + std::to_string(end) + ", max " +
+                                std::to_string(max) + ", modulo " + std::to_string(fold);
+      ASSERT_EQ(got.count, want.count) << where;
+      ASSERT_EQ(got.stop - text.data(), want.stop - text.data()) << where;
+      ASSERT_EQ(got.lines, want.lines) << where;
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << where;
+      ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(max), out.end(),
+                              [](std::uint32_t v) { return v == kUntouched; }))
+          << where;
+    }
 }
 
 // Runs of tokens such as the fast paths take and those they must refuse:

@@ -22,11 +22,18 @@ namespace esym::reader {
   return true;
 }
 
-// The floor residue of a 32-bit value, without a division.
-[[gnu::always_inline]] inline std::uint32_t residue_of(std::int32_t value) {
-  std::int64_t r = value < 0 ? std::int64_t{value} + 3 * std::int64_t{MOD} : value;  // [0, 3p)
-  if (r >= MOD) r -= MOD;
-  if (r >= MOD) r -= MOD;
+// What the reader reduces the values modulo: MOD, or 2^32, which keeps each
+// value's own 32 bits for a caller that reduces them modulo something else.
+// Either is at least 2^31 / 3, so that three subtractions reach a residue.
+inline constexpr std::uint64_t kKeepBits = std::uint64_t{1} << 32;
+
+// The floor residue of a 32-bit value modulo `fold` (MOD or kKeepBits),
+// without a division.
+[[gnu::always_inline]] inline std::uint32_t residue_of(std::int32_t value, std::uint64_t fold) {
+  const auto f = static_cast<std::int64_t>(fold);
+  std::int64_t r = value < 0 ? std::int64_t{value} + 3 * f : value;  // [0, 3 fold)
+  if (r >= f) r -= f;
+  if (r >= f) r -= f;
   return static_cast<std::uint32_t>(r);
 }
 
@@ -59,10 +66,12 @@ constexpr std::size_t kFastBlockRoom = 128 - (kLookahead - 1);
 // digits and whitespace. Writes their residues to out[0, 8), junk past their
 // count, and returns true; or false, with out[0, 8) junk, if one of them has
 // more than 9 digits (or, it may be, the token after them). Bytes up to
-// block + 80 must be readable.
-using EightTokens = bool (*)(const char* block, std::uint64_t starts, std::uint32_t* out);
+// block + 80 must be readable. Residues are modulo fold (see residue_of).
+using EightTokens = bool (*)(const char* block, std::uint64_t starts, std::uint32_t* out,
+                             std::uint64_t fold);
 
-using PlainRun = Run (*)(const char* p, const char* end, std::uint32_t* out, std::size_t max);
+using PlainRun = Run (*)(const char* p, const char* end, std::uint32_t* out, std::size_t max,
+                         std::uint64_t fold);
 using TokenCount = std::size_t (*)(const char* p, const char* end);
 
 // One build of the fast path (kernels/plain_run.hpp), for one instruction set.

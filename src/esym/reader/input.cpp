@@ -276,7 +276,8 @@ const PlainRunKernels& plain_run_kernels() {
 
 }  // namespace reader
 
-std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out, RoomAhead* ahead) {
+std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out, RoomAhead* ahead,
+                                    std::uint64_t fold) {
   if (end_ - pos_ < kLookahead) return 0;
   const std::size_t threads = parallel::threads();
   const char* const begin = data_ + pos_;
@@ -303,7 +304,7 @@ std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out, RoomAhead* ahe
     return count;
   };
   if (pos_ >= pieces_refused_before_ && threads > 1 && window >= kParallelFrom) {
-    const std::optional<std::size_t> count = plain_values_in_pieces(out, end, ahead);
+    const std::optional<std::size_t> count = plain_values_in_pieces(out, end, ahead, fold);
     if (!count.has_value())
       pieces_refused_before_ = pos_ + window;  // this window goes a token at a time
     else if (*count > 0)
@@ -312,7 +313,7 @@ std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out, RoomAhead* ahe
   } else if (in_place_) {
     source_.done_before(pos_);
   }
-  const Run run = reader::plain_run_kernels().plain_run(data_ + pos_, end, out.data(), out.size());
+  const Run run = reader::plain_run_kernels().plain_run(data_ + pos_, end, out.data(), out.size(), fold);
   pos_ = static_cast<std::size_t>(run.stop - data_);
   line_ += run.lines;
   return read(run.count);
@@ -325,7 +326,8 @@ std::size_t Tokenizer::room_wanted() const {
 }
 
 std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint32_t> out,
-                                                             const char* end, RoomAhead* ahead) {
+                                                             const char* end, RoomAhead* ahead,
+                                                             std::uint64_t fold) {
   // Pieces end just after whitespace, so that no token straddles two. Each
   // piece finds its own bounds, so that the thread reading it is the one
   // that faults its pages in.
@@ -395,7 +397,7 @@ std::optional<std::size_t> Tokenizer::plain_values_in_pieces(std::span<std::uint
     }
     if (offset + count > out.size()) return;  // left for the next call
     // plain_run() writes at most one value per token, so never past its own.
-    Run run = plain_run(first, last, out.data() + offset, count);
+    Run run = plain_run(first, last, out.data() + offset, count, fold);
     if (run.count == count) {
       // Every token was read: what is left is whitespace.
       run.lines += reader::newlines(run.stop, last);
@@ -448,7 +450,7 @@ Header InputReader::header() {
   return header_;
 }
 
-Residues InputReader::values(std::size_t capacity) {
+Residues InputReader::values(std::size_t capacity, std::uint64_t fold) {
   const auto n = static_cast<std::size_t>(header_.n);
   // values[0, count) are read. The vector's capacity is only address space
   // until values land on it.
@@ -474,14 +476,14 @@ Residues InputReader::values(std::size_t capacity) {
     ahead.begin = std::max(ahead.begin, at(values.size()));
     ahead.end = at(std::min(n, 2 * values.size()));
     const std::size_t got = tokens_.plain_values(
-        std::span(values).subspan(count, std::min(n, values.size()) - count), &ahead);
+        std::span(values).subspan(count, std::min(n, values.size()) - count), &ahead, fold);
     count += got;
     if (got > 0) continue;
     // Anything unusual, and the token at the end of each block, come this way.
     if (!tokens_.next(token))
       throw Error("the input ends after " + std::to_string(count) + " of " + std::to_string(n) +
                   " values");
-    values[count] = residue_of(integer(token, "value " + std::to_string(count + 1)));
+    values[count] = residue_of(integer(token, "value " + std::to_string(count + 1)), fold);
     ++count;
   }
   values.resize(n);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "esym/arith/mod.hpp"
 #include "esym/reader/source.hpp"
 #include "esym/runtime/huge_pages.hpp"
 
@@ -74,7 +75,9 @@ class Tokenizer {
     char* begin = nullptr;
     char* end = nullptr;
   };
-  std::size_t plain_values(std::span<std::uint32_t> out, RoomAhead* ahead = nullptr);
+  // Residues are modulo fold: MOD, or kKeepBits for the values' own bits.
+  std::size_t plain_values(std::span<std::uint32_t> out, RoomAhead* ahead = nullptr,
+                           std::uint64_t fold = MOD);
   // How much room plain_values() wants in out to read the bytes at hand on
   // the threads, whole: a bound on the tokens they hold, or 0 on one thread.
   std::size_t room_wanted() const;
@@ -99,7 +102,7 @@ class Tokenizer {
   // plain_values() on the threads, up to `end`; nothing when the buffer
   // holds something else.
   std::optional<std::size_t> plain_values_in_pieces(std::span<std::uint32_t> out, const char* end,
-                                                    RoomAhead* ahead);
+                                                    RoomAhead* ahead, std::uint64_t fold);
   bool refill();  // reads more after the unread bytes; false at the end
   bool skip_whitespace();
 
@@ -135,7 +138,9 @@ class InputReader {
   // the end of the input, in a vector of at least `capacity` words (what the
   // product will grow it to, so that it need not move), reserved as address
   // space only: memory grows with the values actually read, not with n.
-  Residues values(std::size_t capacity);
+  // With fold = kKeepBits (reader/fast_path.hpp), each value's own 32 bits
+  // instead, for a caller that reduces them modulo something else.
+  Residues values(std::size_t capacity, std::uint64_t fold = MOD);
 
  private:
   Tokenizer tokens_;

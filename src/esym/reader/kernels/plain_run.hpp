@@ -9,7 +9,8 @@
 namespace esym::reader::ESYM_TARGET {
 
 // Reads tokens starting before `end` while they are plain integers in range
-// followed by whitespace, writing their floor residues to out, at most max
+// followed by whitespace, writing their floor residues modulo fold (MOD or
+// kKeepBits) to out, at most max
 // (out[count, max) may be left with junk).
 // p is at whitespace or at the start of a token, and kLookahead bytes must be
 // readable from every token start before `end`.
@@ -23,7 +24,7 @@ namespace esym::reader::ESYM_TARGET {
 // branch per token.
 template <swar::Classes (*kClassify)(const char*), EightTokens kEight = nullptr>
 [[gnu::always_inline]] inline Run plain_run(const char* p, const char* end, std::uint32_t* out,
-                                            std::size_t max) {
+                                            std::size_t max, std::uint64_t fold) {
   Run run;
   const char* next = p;     // lines are counted up to here
   std::uint64_t carry = 1;  // whether the byte before the block is whitespace
@@ -44,7 +45,7 @@ template <swar::Classes (*kClassify)(const char*), EightTokens kEight = nullptr>
     if (length - 1 >= 10 || !swar::is_space(digits[length]) ||
         !fits_int32(negative, swar::up_to_ten_digits(digits, length), value))
       return false;
-    out[run.count++] = residue_of(value);
+    out[run.count++] = residue_of(value, fold);
     run.lines += digits[length] == '\n';
     next = digits + length + 1;
     return true;
@@ -73,7 +74,7 @@ template <swar::Classes (*kClassify)(const char*), EightTokens kEight = nullptr>
       next = block + 64;
       if constexpr (kEight != nullptr) {
         const auto tokens = static_cast<std::size_t>(swar::count_bits(starts));
-        if (tokens <= 8 && kEight(block, starts, out + run.count)) {
+        if (tokens <= 8 && kEight(block, starts, out + run.count, fold)) {
           run.count += tokens;
           continue;
         }
@@ -93,7 +94,7 @@ template <swar::Classes (*kClassify)(const char*), EightTokens kEight = nullptr>
         const std::uint64_t shift = length >= 8 ? 0 : 64 - 8 * length;
         std::uint64_t value = swar::eight_digits((swar::load_8(token) - swar::kZeros) << shift);
         if (length == 9) value = value * 10 + static_cast<std::uint64_t>(token[8] - '0');
-        out[run.count++] = static_cast<std::uint32_t>(value >= MOD ? value - MOD : value);
+        out[run.count++] = static_cast<std::uint32_t>(value >= fold ? value - fold : value);
       }
     }
     for (; starts != 0; starts &= starts - 1) {

@@ -70,7 +70,7 @@ alignas(64) constexpr auto kRightAlign = [] {
 // eight values stored at once. Past the last token, a start is 64, which
 // reads what follows the block: junk, but in bounds.
 [[gnu::always_inline]] inline bool eight_tokens_avx2(const char* block, std::uint64_t starts,
-                                                     std::uint32_t* out) {
+                                                     std::uint32_t* out, std::uint64_t fold) {
   std::uint32_t too_long = 0;  // past 15 once a length is past 9
   // The next two tokens, in the low and high lanes: their digits in fours,
   // a 32-bit value each.
@@ -115,9 +115,9 @@ alignas(64) constexpr auto kRightAlign = [] {
       _mm256_castps_si256(_mm256_shuffle_ps(values_0213, values_4657, _MM_SHUFFLE(2, 0, 2, 0)));
   const __m256i in_order =
       _mm256_permutevar8x32_epi32(mixed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-  // At most 999999999, less than 2 * MOD.
-  const __m256i residues =
-      _mm256_min_epu32(in_order, _mm256_sub_epi32(in_order, _mm256_set1_epi32(MOD)));
+  // At most 999999999, less than 2 * MOD; kKeepBits subtracts 0.
+  const __m256i residues = _mm256_min_epu32(
+      in_order, _mm256_sub_epi32(in_order, _mm256_set1_epi32(static_cast<int>(fold & 0xFFFFFFFF))));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), residues);
   // Checked last, so that the lengths need not be kept until the values.
   return too_long <= 15;
@@ -127,8 +127,9 @@ alignas(64) constexpr auto kRightAlign = [] {
 
 swar::Classes classify(const char* p) { return classify_avx2_inline(p); }
 
-Run plain_run(const char* p, const char* end, std::uint32_t* out, std::size_t max) {
-  return plain_run<classify_avx2_inline, eight_tokens_avx2>(p, end, out, max);
+Run plain_run(const char* p, const char* end, std::uint32_t* out, std::size_t max,
+               std::uint64_t fold) {
+  return plain_run<classify_avx2_inline, eight_tokens_avx2>(p, end, out, max, fold);
 }
 
 std::size_t token_count(const char* p, const char* end) {
