@@ -15,7 +15,7 @@ layers=(
   "arith"
   "isa"
   "ntt"
-  "tree reader"
+  "tree reader modulus"
   "cli"
 )
 declare -A rank

@@ -7,6 +7,9 @@
 #include <string>
 #include <type_traits>
 
+#include "esym/arith/mod_arith.hpp"
+#include "esym/modulus/answer.hpp"
+#include "esym/modulus/product.hpp"
 #include "esym/reader/input.hpp"
 #include "esym/runtime/memory.hpp"
 #include "esym/runtime/parallel.hpp"
@@ -56,13 +59,10 @@ constexpr std::uint64_t kFixedBytes = std::uint64_t{1} << 20;
 // cost more than such a run.
 constexpr std::uint64_t kUncheckedBytes = std::uint64_t{64} << 20;
 
-// Throws OutOfMemory when a product of n values that keeps `wanted`
-// coefficients, and `output` words beside its buffer, cannot fit.
-void require_memory(std::size_t n, std::size_t wanted, std::size_t output) {
+// Throws OutOfMemory when a run over n values that takes `peak` bytes at
+// most cannot fit.
+void require_peak(std::size_t n, std::uint64_t peak) {
   const std::size_t threads = parallel::threads();
-  const std::uint64_t buffer = sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted));
-  const std::uint64_t peak =
-      std::max<std::uint64_t>(product_bytes(n, wanted, threads), buffer + sizeof(int) * output);
   // The stacks of the helpers running already are in the address space.
   const std::size_t to_start = threads - 1 - std::min(threads - 1, parallel::helpers_started());
   const std::uint64_t stack = memory::thread_stack_bytes();
@@ -80,6 +80,14 @@ void require_memory(std::size_t n, std::size_t wanted, std::size_t output) {
                " of it for the stacks of " + std::to_string(threads) +
                " threads; try set_threads(" + std::to_string(*fit + threads - 1 - to_start) + ")";
   throw OutOfMemory(message);
+}
+
+// Throws OutOfMemory when a product of n values that keeps `wanted`
+// coefficients, and `output` words beside its buffer, cannot fit.
+void require_memory(std::size_t n, std::size_t wanted, std::size_t output) {
+  const std::uint64_t buffer = sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted));
+  require_peak(n, std::max<std::uint64_t>(product_bytes(n, wanted, parallel::threads()),
+                                          buffer + sizeof(int) * output));
 }
 
 void require_at_most_max_count(std::size_t n) {
@@ -154,7 +162,153 @@ int answer_of(std::span<const T> values, std::int64_t k) {
   return answer_in_place(residues, k);
 }
 
+// The floor residue modulo m of any int, std::int64_t or std::uint64_t.
+template <class T>
+std::uint64_t residue(T v, const ModArith& m) {
+  if constexpr (std::is_unsigned_v<T>)
+    return m.residue(static_cast<std::uint64_t>(v));
+  else
+    return m.residue(static_cast<std::int64_t>(v));
+}
+
+// Modulo another M: the residues of values in words of W bits, W = 32 when
+// M <= 2^32, and what each call does with them.
+template <class W, class T>
+std::vector<W> residues_modulo(std::span<const T> values, const ModArith& m, bool reverse = false) {
+  const std::size_t n = values.size();
+  std::vector<W> out(n);
+  parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      out[reverse ? n - 1 - i : i] = static_cast<W>(residue(values[i], m));
+  });
+  return out;
+}
+
+// Calls body(W{}) with the word W that holds residues modulo m.
+template <class Body>
+auto with_word(const ModArith& m, const Body& body) {
+  return m.modulus() <= (std::uint64_t{1} << 32) ? body(std::uint32_t{}) : body(std::uint64_t{});
+}
+
+template <class T>
+std::vector<std::uint64_t> elementary_modulo(std::span<const T> values, std::size_t max_degree,
+                                             Modulus modulus) {
+  if (modulus.value() == MOD) {
+    const std::vector<int> e = low_elementary_of(values, max_degree);
+    return {e.begin(), e.end()};
+  }
+  require_at_most_max_count(values.size());
+  const ModArith m(modulus.value());
+  return with_word(m, [&](auto word) {
+    using W = decltype(word);
+    const std::size_t n = values.size(), degree = std::min(n, max_degree);
+    require_peak(n, n * sizeof(W) +
+                        modulus::expand_scratch_bytes(n, degree, sizeof(W), parallel::threads()) +
+                        sizeof(std::uint64_t) * (degree + 1));
+    std::vector<W> residues = residues_modulo<W>(values, m);
+    return modulus::elementary(residues, max_degree, m);
+  });
+}
+
+// e_1 .. e_n reversed, as weighted_sum_of_reversed() takes them, and e_0,
+// modulo M.
+template <class T>
+std::vector<std::uint64_t> weighted_sums_modulo(std::span<const T> e,
+                                                std::span<const std::int64_t> ks, Modulus modulus) {
+  if (modulus.value() == MOD) {
+    const std::vector<int> sums = weighted_sums_of(e, ks);
+    return {sums.begin(), sums.end()};
+  }
+  if (e.empty()) throw std::invalid_argument("weighted_sum needs e_0 .. e_n");
+  require_count(e.size() - 1);
+  const ModArith m(modulus.value());
+  const std::size_t n = e.size() - 1;
+  const std::uint64_t inv_n = modulus::inverse_of_count(n, m);
+  const std::vector<std::uint64_t> low = residues_modulo<std::uint64_t>(e.subspan(1), m, true);
+  const std::uint64_t leading = residue(e[0], m);
+  std::vector<std::uint64_t> sums(ks.size());
+  for (std::size_t i = 0; i < ks.size(); ++i)
+    sums[i] = modulus::weighted_sum_of_reversed(std::span<const std::uint64_t>(low), n, leading,
+                                                ks[i], inv_n, m);
+  return sums;
+}
+
+template <class T>
+std::uint64_t answer_modulo(std::span<const T> values, std::int64_t k, Modulus modulus) {
+  if (modulus.value() == MOD) return static_cast<std::uint64_t>(answer_of(values, k));
+  require_count(values.size());
+  const ModArith m(modulus.value());
+  return with_word(m, [&](auto word) {
+    using W = decltype(word);
+    const std::size_t n = values.size();
+    modulus::inverse_of_count(n, m);  // refuses an n with no inverse before any work
+    require_peak(
+        n, n * sizeof(W) + modulus::expand_scratch_bytes(n, modulus::coefficients_used(n, k, m),
+                                                         sizeof(W), parallel::threads()));
+    std::vector<W> residues = residues_modulo<W>(values, m);
+    return modulus::answer(residues, k, m);
+  });
+}
+
 }  // namespace
+
+Modulus::Modulus(std::uint64_t m) : value_(m) {
+  if (m < 2 || m >= (std::uint64_t{1} << 62))
+    throw std::invalid_argument("the modulus must be at least 2 and below 2^62, not " +
+                                std::to_string(m));
+}
+
+std::vector<std::uint64_t> elementary_symmetric(std::span<const int> values, Modulus m) {
+  return elementary_modulo(values, std::numeric_limits<std::size_t>::max(), m);
+}
+std::vector<std::uint64_t> elementary_symmetric(std::span<const std::int64_t> values, Modulus m) {
+  return elementary_modulo(values, std::numeric_limits<std::size_t>::max(), m);
+}
+std::vector<std::uint64_t> elementary_symmetric(std::span<const std::uint64_t> values, Modulus m) {
+  return elementary_modulo(values, std::numeric_limits<std::size_t>::max(), m);
+}
+std::vector<std::uint64_t> elementary_symmetric(std::span<const int> values, std::size_t max_degree,
+                                                Modulus m) {
+  return elementary_modulo(values, max_degree, m);
+}
+std::vector<std::uint64_t> elementary_symmetric(std::span<const std::int64_t> values,
+                                                std::size_t max_degree, Modulus m) {
+  return elementary_modulo(values, max_degree, m);
+}
+std::vector<std::uint64_t> elementary_symmetric(std::span<const std::uint64_t> values,
+                                                std::size_t max_degree, Modulus m) {
+  return elementary_modulo(values, max_degree, m);
+}
+std::uint64_t weighted_sum(std::span<const int> e, std::int64_t k, Modulus m) {
+  return weighted_sums_modulo(e, std::span<const std::int64_t>(&k, 1), m)[0];
+}
+std::uint64_t weighted_sum(std::span<const std::int64_t> e, std::int64_t k, Modulus m) {
+  return weighted_sums_modulo(e, std::span<const std::int64_t>(&k, 1), m)[0];
+}
+std::uint64_t weighted_sum(std::span<const std::uint64_t> e, std::int64_t k, Modulus m) {
+  return weighted_sums_modulo(e, std::span<const std::int64_t>(&k, 1), m)[0];
+}
+std::vector<std::uint64_t> weighted_sums(std::span<const int> e, std::span<const std::int64_t> ks,
+                                         Modulus m) {
+  return weighted_sums_modulo(e, ks, m);
+}
+std::vector<std::uint64_t> weighted_sums(std::span<const std::int64_t> e,
+                                         std::span<const std::int64_t> ks, Modulus m) {
+  return weighted_sums_modulo(e, ks, m);
+}
+std::vector<std::uint64_t> weighted_sums(std::span<const std::uint64_t> e,
+                                         std::span<const std::int64_t> ks, Modulus m) {
+  return weighted_sums_modulo(e, ks, m);
+}
+std::uint64_t answer(std::span<const int> values, std::int64_t k, Modulus m) {
+  return answer_modulo(values, k, m);
+}
+std::uint64_t answer(std::span<const std::int64_t> values, std::int64_t k, Modulus m) {
+  return answer_modulo(values, k, m);
+}
+std::uint64_t answer(std::span<const std::uint64_t> values, std::int64_t k, Modulus m) {
+  return answer_modulo(values, k, m);
+}
 
 std::vector<int> elementary_symmetric(std::span<const int> values) { return elementary_of(values); }
 std::vector<int> elementary_symmetric(std::span<const std::int64_t> values) {

@@ -81,6 +81,47 @@ ESYM_API int answer(std::span<const int> values, std::int64_t k);
 ESYM_API int answer(std::span<const std::int64_t> values, std::int64_t k);
 ESYM_API int answer(std::span<const std::uint64_t> values, std::int64_t k);
 
+// Another modulus M, 2 <= M < 2^62, for the overloads below that take one.
+class ESYM_API Modulus {
+ public:
+  // Throws std::invalid_argument unless 2 <= m < 2^62.
+  explicit Modulus(std::uint64_t m);
+  std::uint64_t value() const noexcept { return value_; }
+
+ private:
+  std::uint64_t value_;
+};
+
+// The functions above modulo M: the values, e and k taken as their floor
+// residues modulo M, the results residues in [0, M). Modulus(MOD) gives what
+// the functions above give. weighted_sum, weighted_sums and answer divide by
+// n: 1/n is 0 when M divides n, as above, and any other n that shares a
+// factor with M has no inverse: they throw std::domain_error, naming n, M
+// and the gcd, before any work.
+ESYM_API std::vector<std::uint64_t> elementary_symmetric(std::span<const int> values, Modulus m);
+ESYM_API std::vector<std::uint64_t> elementary_symmetric(std::span<const std::int64_t> values,
+                                                         Modulus m);
+ESYM_API std::vector<std::uint64_t> elementary_symmetric(std::span<const std::uint64_t> values,
+                                                         Modulus m);
+ESYM_API std::vector<std::uint64_t> elementary_symmetric(std::span<const int> values,
+                                                         std::size_t max_degree, Modulus m);
+ESYM_API std::vector<std::uint64_t> elementary_symmetric(std::span<const std::int64_t> values,
+                                                         std::size_t max_degree, Modulus m);
+ESYM_API std::vector<std::uint64_t> elementary_symmetric(std::span<const std::uint64_t> values,
+                                                         std::size_t max_degree, Modulus m);
+ESYM_API std::uint64_t weighted_sum(std::span<const int> e, std::int64_t k, Modulus m);
+ESYM_API std::uint64_t weighted_sum(std::span<const std::int64_t> e, std::int64_t k, Modulus m);
+ESYM_API std::uint64_t weighted_sum(std::span<const std::uint64_t> e, std::int64_t k, Modulus m);
+ESYM_API std::vector<std::uint64_t> weighted_sums(std::span<const int> e,
+                                                  std::span<const std::int64_t> ks, Modulus m);
+ESYM_API std::vector<std::uint64_t> weighted_sums(std::span<const std::int64_t> e,
+                                                  std::span<const std::int64_t> ks, Modulus m);
+ESYM_API std::vector<std::uint64_t> weighted_sums(std::span<const std::uint64_t> e,
+                                                  std::span<const std::int64_t> ks, Modulus m);
+ESYM_API std::uint64_t answer(std::span<const int> values, std::int64_t k, Modulus m);
+ESYM_API std::uint64_t answer(std::span<const std::int64_t> values, std::int64_t k, Modulus m);
+ESYM_API std::uint64_t answer(std::span<const std::uint64_t> values, std::int64_t k, Modulus m);
+
 // The functions above (and FFT::mult and FFT::DFT on long inputs) spread
 // their work over the environment's ESYM_THREADS (1 to 1024) threads, or
 // where it is unset one per processor this process may run on, at most its

@@ -7,12 +7,17 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "esym/arith/mod_arith.hpp"
 #include "esym/error.hpp"
 #include "esym/isa/isa.hpp"
+#include "esym/modulus/answer.hpp"
+#include "esym/modulus/product.hpp"
+#include "esym/reader/fast_path.hpp"
 #include "esym/reader/input.hpp"
 #include "esym/runtime/memory.hpp"
 #include "esym/runtime/parallel.hpp"
@@ -30,12 +35,12 @@ namespace esym {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: esym [--elementary [--degree D]] [--threads N] [FILE]\n"
+    "usage: esym [--elementary [--degree D]] [--modulus M] [--threads N] [FILE]\n"
     "       esym --help | --version\n"
     "\n"
     "Reads n, k and n integers a_1 .. a_n from FILE, or from standard input when\n"
     "FILE is '-' or absent, and prints\n"
-    "  e_n - sum_{j=0..n} (-1)^j k (k-1) ... (k-j+1) / n^j * e_{n-j}  mod 998244353\n"
+    "  e_n - sum_{j=0..n} (-1)^j k (k-1) ... (k-j+1) / n^j * e_{n-j}  mod M\n"
     "where e_j is the j-th elementary symmetric value of the a_i.\n"
     "1 <= n <= 2147483647 as far as memory allows (about 12 bytes per value);\n"
     "every number is a 32-bit signed decimal integer.\n"
@@ -43,6 +48,10 @@ constexpr std::string_view kUsage =
     "  --elementary   print e_0 .. e_n instead, one per line (k is still read)\n"
     "  --degree D     with --elementary: only e_0 .. e_D, D from 0 to 2147483647\n"
     "                 (all of them when D >= n); also --degree=D\n"
+    "  --modulus M    work modulo M, 2 <= M < 2^62 (default 998244353); also\n"
+    "                 --modulus=M. 1/n is 0 when M divides n; an n that shares\n"
+    "                 another factor with M has no inverse and is refused\n"
+    "                 (--elementary divides by nothing and takes any n)\n"
     "  --threads N    use at most N threads, 1 to 1024; also --threads=N\n"
     "                 (default: ESYM_THREADS, else one per processor esym may\n"
     "                 run on, within its cgroup's CPU quota)\n"
@@ -70,8 +79,9 @@ struct Options {
   bool help = false;
   bool version = false;
   bool elementary = false;
-  std::optional<std::size_t> degree;      // --degree D: e_0 .. e_D only
-  std::size_t threads = 0;                // 0: one per processor
+  std::optional<std::size_t> degree;  // --degree D: e_0 .. e_D only
+  std::size_t threads = 0;            // 0: one per processor
+  std::uint64_t modulus = MOD;
   std::optional<std::string_view> input;  // the FILE operand
 };
 
@@ -85,6 +95,21 @@ std::optional<std::size_t> degree_count(std::string_view text) {
   }
   if (count > kMaxDegree) return std::nullopt;
   return count;
+}
+
+constexpr std::uint64_t kModulusLimit = std::uint64_t{1} << 62;
+constexpr std::string_view kModulusRange = "an integer from 2 to 2^62 - 1";
+
+// The M of --modulus M, or nothing when it is not a decimal in [2, 2^62).
+std::optional<std::uint64_t> modulus_value(std::string_view text) {
+  std::uint64_t m = 0;
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    m = m * 10 + static_cast<std::uint64_t>(c - '0');  // below 10^19: no overflow
+  }
+  if (m < 2 || m >= kModulusLimit) return std::nullopt;
+  return m;
 }
 
 // Text from the command line or the environment as messages quote it: in
@@ -125,6 +150,7 @@ std::string file_name_in_messages(std::string_view name) {
 Options parse_options(std::span<const std::string_view> args) {
   Options options;
   bool threads_given = false;
+  bool modulus_given = false;
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -156,6 +182,19 @@ Options parse_options(std::span<const std::string_view> args) {
       if (!options.degree.has_value())
         throw UsageError("--degree takes a count from 0 to " + std::to_string(kMaxDegree) +
                          ", not " + quoted(count));
+    } else if (arg == "--modulus" || arg.starts_with("--modulus=")) {
+      if (modulus_given) throw UsageError("--modulus given twice");
+      modulus_given = true;
+      std::string_view text;
+      if (arg != "--modulus")
+        text = arg.substr(arg.find('=') + 1);
+      else if (i + 1 < args.size())
+        text = args[++i];
+      if (text.empty()) throw UsageError("--modulus needs " + std::string(kModulusRange));
+      const std::optional<std::uint64_t> m = modulus_value(text);
+      if (!m.has_value())
+        throw UsageError("--modulus takes " + std::string(kModulusRange) + ", not " + quoted(text));
+      options.modulus = *m;
     } else if (arg == "--threads" || arg.starts_with("--threads=")) {
       if (threads_given) throw UsageError("--threads given twice");
       threads_given = true;
@@ -210,9 +249,9 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
-// The decimal digits of value (at most 10) at p; returns their end.
-char* put_decimal(char* p, std::uint32_t value) {
-  char digits[10];
+// The decimal digits of value (at most 20) at p; returns their end.
+char* put_decimal(char* p, std::uint64_t value) {
+  char digits[20];
   char* first = digits + sizeof digits;
   for (; value >= 100; value /= 100)
     std::memcpy(first -= 2, &kDigitPairs[std::size_t{2} * (value % 100)], 2);
@@ -232,6 +271,8 @@ char* put_decimal(char* p, std::uint32_t value) {
 constexpr std::size_t kLinesPerBlock = std::size_t{1} << 14;
 constexpr std::size_t kLongestLine = 11;  // a residue below 10^9 and '\n'
 constexpr std::size_t kBlockBytes = kLinesPerBlock * kLongestLine;
+// Modulo another M: a residue below 2^62 < 10^19 and '\n'.
+constexpr std::size_t kLongestWideLine = 20;
 
 // How many blocks of `lines` lines write_elementary() formats side by side.
 std::size_t blocks_at_once(std::size_t lines, std::size_t threads) {
@@ -243,9 +284,11 @@ std::size_t blocks_at_once(std::size_t lines, std::size_t threads) {
 template <class Coefficient>
 int write_lines(std::size_t lines, const Coefficient& coefficient, std::ostream& out,
                 std::ostream& err) {
+  constexpr bool kWide = sizeof(decltype(coefficient(0))) > sizeof(std::uint32_t);
   const std::size_t blocks = (lines + kLinesPerBlock - 1) / kLinesPerBlock;
   const std::size_t width = blocks_at_once(lines, parallel::threads());
-  std::vector<std::vector<char>> text(width, std::vector<char>(kBlockBytes));
+  std::vector<std::vector<char>> text(
+      width, std::vector<char>(kWide ? kLinesPerBlock * kLongestWideLine : kBlockBytes));
   std::vector<std::size_t> used(width);
   for (std::size_t first = 0; first < blocks; first += width) {
     const std::size_t group = std::min(width, blocks - first);
@@ -291,11 +334,9 @@ constexpr std::uint64_t kFixedBytes = std::uint64_t{16} << 20;
 // Refuses, before any value is read, an n whose run cannot fit in what this
 // process may have (see run_memory_need). Where the threads' stacks alone
 // are what does not fit, it says so and how many threads do.
-void check_memory(const Header& header, std::size_t reader_bytes, std::size_t wanted,
-                  std::size_t lines) {
+void check_memory(const Header& header, const memory::Need& need) {
   const auto n = static_cast<std::size_t>(header.n);
   const std::size_t threads = parallel::threads();
-  const memory::Need need = run_memory_need(n, wanted, lines, reader_bytes, threads);
   const memory::Limits limits = memory::limits();
   const std::optional<std::string> why = memory::shortfall(need, limits);
   if (!why.has_value()) return;
@@ -318,6 +359,67 @@ std::string version_text() {
   return "esym " ESYM_VERSION "\nkernels: " + std::string(isa::name(isa::active())) +
          " (this processor runs " + isa::supported_names() +
          "); threads by default: " + std::to_string(parallel::threads()) + "\n";
+}
+
+// The need of a run modulo another M, with residues in words of `word`
+// bytes: the values as read, then as residues beside them; the product and
+// its scratch; e_0 .. e_D and their text.
+memory::Need modulus_memory_need(std::size_t n, std::size_t keep, std::size_t lines,
+                                 std::size_t reader_bytes, std::size_t word, std::size_t threads) {
+  const std::uint64_t read = sizeof(std::uint32_t) * n + reader_bytes;
+  const std::uint64_t residues = sizeof(std::uint32_t) * n + word * n;
+  const std::uint64_t product = word * n + modulus::expand_scratch_bytes(n, keep, word, threads);
+  const std::uint64_t output =
+      lines > 0 ? word * std::min(n, keep) + sizeof(std::uint64_t) * lines +
+                      blocks_at_once(lines, threads) * kLinesPerBlock * kLongestWideLine
+                : 0;
+  memory::Need need;
+  need.resident = std::max({read, residues, product + output}) + kFixedBytes;
+  need.address_space =
+      memory::address_space_in_use() + need.resident + (threads - 1) * memory::thread_stack_bytes();
+  return need;
+}
+
+// The run modulo M != MOD, after the header: the values read with their own
+// bits and reduced modulo M, in words that hold residues below M.
+template <class W>
+int run_modulo(InputReader& reader, const Header& header, const Options& options, std::ostream& out,
+               std::ostream& err) {
+  const ModArith m(options.modulus);
+  const auto n = static_cast<std::size_t>(header.n);
+  std::uint64_t inv_n = 0;
+  if (!options.elementary) {
+    try {
+      inv_n = modulus::inverse_of_count(n, m);
+    } catch (const std::domain_error& e) {
+      throw Error(e.what());
+    }
+  }
+  const std::size_t keep = !options.elementary          ? modulus::coefficients_used(n, header.k, m)
+                           : options.degree.has_value() ? std::min(n, *options.degree)
+                                                        : n;
+  check_memory(header, modulus_memory_need(n, keep, options.elementary ? keep + 1 : 0,
+                                           reader.bytes_bound(), sizeof(W), parallel::threads()));
+  std::vector<W> values(n);
+  {
+    const phase_times::Timer timer(phase_times::kRead);
+    const Residues bits = reader.values(n, reader::kKeepBits);
+    parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i)
+        values[i] = static_cast<W>(m.residue(std::int64_t{static_cast<std::int32_t>(bits[i])}));
+    });
+  }
+  if (options.elementary) {
+    const std::vector<std::uint64_t> e = modulus::elementary(values, options.degree.value_or(n), m);
+    err << phase_times::summary();
+    return write_lines(
+        e.size(), [&](std::size_t i) { return e[i]; }, out, err);
+  }
+  modulus::expand(values, m, modulus::Form::kMonic, keep);
+  const std::uint64_t result =
+      modulus::weighted_sum_of_reversed(std::span<const W>(values), n, 1, header.k, inv_n, m);
+  err << phase_times::summary();
+  return write_checked(out, err, std::to_string(result) + "\n");
 }
 
 }  // namespace
@@ -372,6 +474,13 @@ int run(std::span<const std::string_view> args, Source& standard_input, std::ost
     }
     Source& in = from_file ? *file_source : standard_input;
     if (in.is_terminal()) err << kTerminalHint << std::flush;
+    if (options.modulus != MOD) {
+      InputReader reader(in);
+      const Header header = reader.header();
+      return options.modulus <= (std::uint64_t{1} << 32)
+                 ? run_modulo<std::uint32_t>(reader, header, options, out, err)
+                 : run_modulo<std::uint64_t>(reader, header, options, out, err);
+    }
     Input input = [&] {
       const phase_times::Timer timer(phase_times::kRead);
       InputReader reader(in);
@@ -381,8 +490,9 @@ int run(std::span<const std::string_view> args, Source& standard_input, std::ost
       const std::size_t wanted = !options.elementary      ? coefficients_used(n, header.k)
                                  : low_degree(options, n) ? *options.degree + 1
                                                           : std::numeric_limits<std::size_t>::max();
-      check_memory(header, reader.bytes_bound(), wanted,
-                   options.elementary ? std::min(n, wanted - 1) + 1 : 0);
+      check_memory(header,
+                   run_memory_need(n, wanted, options.elementary ? std::min(n, wanted - 1) + 1 : 0,
+                                   reader.bytes_bound(), parallel::threads()));
       return Input{header.n, header.k,
                    reader.values(product_buffer_words(static_cast<std::size_t>(header.n), wanted))};
     }();

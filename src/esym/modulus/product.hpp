@@ -1,0 +1,38 @@
+// Products of linear factors modulo any M, 2 <= M < 2^62: a tree of products
+// whose merges multiply exactly, modulo as many transform primes as the
+// exact coefficients need, recombine them (arith/crt.hpp) and reduce mod M.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "esym/arith/mod_arith.hpp"
+
+namespace esym::modulus {
+
+// Which product the tree forms, and so which of its coefficients a
+// truncated tree keeps.
+//  kMonic: prod (t + a_i) = t^n + e_1 t^(n-1) + ... + e_n, stored from its
+//    low end: e_n, e_(n-1), ..., e_1 (the leading 1 implied);
+//  kComonic: prod (1 + a_i t) = 1 + e_1 t + ... + e_n t^n, stored from its
+//    low end after the implied 1: e_1, e_2, ..., e_n.
+enum class Form { kMonic, kComonic };
+
+// Replaces the residues a_0 .. a_{n-1} modulo m.modulus() by the first
+// min(n, keep) stored coefficients of their product in `form`. T is
+// std::uint32_t when the modulus is at most 2^32, else std::uint64_t.
+template <class T>
+void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t keep);
+
+// The transform primes a product needs whose exact coefficients are sums of
+// at most `terms` products of two residues below `modulus`: the fewest whose
+// product exceeds terms * (modulus - 1)^2. 0 if even all of them fall short.
+std::size_t primes_needed(std::uint64_t modulus, std::size_t terms);
+
+// A bound on the bytes expand() takes beyond the values' own buffer, for n
+// values kept to `keep` coefficients, on `threads` threads.
+std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::size_t value_bytes,
+                                 std::size_t threads);
+
+}  // namespace esym::modulus
