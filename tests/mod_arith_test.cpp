@@ -24,7 +24,8 @@ __extension__ typedef __int128 i128;
 constexpr u64 kTwo32 = u64{1} << 32;
 
 // Small and composite moduli, both sides of 2^32 (where mul changes its
-// reduction), powers of two and the largest moduli allowed.
+// reduction), powers of two and the largest moduli allowed. 65537 normalises
+// to a divisor for which reduce_wide's second correction is common.
 const std::vector<u64> kModuli = {
     2,
     3,

@@ -29,6 +29,15 @@ constexpr bool primes_fit() {
   return true;
 }
 static_assert(primes_fit(), "each transform prime must exceed half the largest one");
+
+// With M <= 2^32 the sum t_0 + t_1 (p_0 mod M) + ... is below
+// p_0 + (p_1 + ... + p_5) 2^32, which stays below 2^64 for every count.
+constexpr bool narrow_sum_fits() {
+  std::uint64_t sum = 0;
+  for (std::size_t j = 1; j < kTransformPrimes.size(); ++j) sum += kTransformPrimes[j];
+  return sum < (1ULL << 32);
+}
+static_assert(narrow_sum_fits(), "the primes after the first must sum to less than 2^32");
 }  // namespace crt_detail
 
 // Recombines residues modulo the first `count` transform primes (2 <= count <= 6)
@@ -91,32 +100,40 @@ class Crt {
     return a * f.w - q * p;
   }
 
+  // A table per count, copied to the stack by combine_count: stores through
+  // out could otherwise alias the members and force a reload per coefficient.
+  using Inverses = std::array<std::array<Factor, kMaxCount>, kMaxCount>;
+
   template <std::size_t K, class T>
   void combine_count(const u32* const* residues, std::size_t size, T* out) const {
     std::array<const u32*, K> r;
     for (std::size_t j = 0; j < K; ++j) r[j] = residues[j];
-    // The sum below M * 2^64 either way; below 2^64 when M <= 2^32 and K <= 4,
-    // each term then being below 2^62.
-    if (K <= 4 && m_.narrow()) {
+    const Inverses inverse = inverse_;
+    const std::array<u64, kMaxCount> prefix = prefix_;
+    const ModArith m = m_;
+    // The weighted sum of the digits is below 2^64 when M <= 2^32
+    // (narrow_sum_fits) and below M * 2^64 for any M.
+    if (m.narrow()) {
       for (std::size_t i = 0; i < size; ++i) {
-        const std::array<u32, K> t = digits<K>(r, i);
+        const std::array<u32, K> t = digits<K>(r, i, inverse);
         u64 x = t[0];
-        for (std::size_t j = 1; j < K; ++j) x += u64{t[j]} * prefix_[j];
-        out[i] = static_cast<T>(m_.residue(x));
+        for (std::size_t j = 1; j < K; ++j) x += u64{t[j]} * prefix[j];
+        out[i] = static_cast<T>(m.residue(x));
       }
     } else {
       for (std::size_t i = 0; i < size; ++i) {
-        const std::array<u32, K> t = digits<K>(r, i);
+        const std::array<u32, K> t = digits<K>(r, i, inverse);
         ModArith::u128 x = t[0];
-        for (std::size_t j = 1; j < K; ++j) x += ModArith::u128{t[j]} * prefix_[j];
-        out[i] = static_cast<T>(m_.reduce_wide(x));
+        for (std::size_t j = 1; j < K; ++j) x += ModArith::u128{t[j]} * prefix[j];
+        out[i] = static_cast<T>(m.reduce_wide(x));
       }
     }
   }
 
   // The mixed-radix digits t_0 .. t_{K-1} of coefficient i.
   template <std::size_t K>
-  std::array<u32, K> digits(const std::array<const u32*, K>& r, std::size_t i) const {
+  static std::array<u32, K> digits(const std::array<const u32*, K>& r, std::size_t i,
+                                   const Inverses& inverse) {
     std::array<u32, K> t;
     t[0] = r[0][i];
     // Unrolled in full, so that the digits stay in registers.
@@ -125,7 +142,7 @@ class Crt {
       const u32 p = kTransformPrimes[j];
       u32 u = r[j][i];  // in [0, 2p) from here on
 #pragma GCC unroll 8
-      for (std::size_t l = 0; l < j; ++l) u = mul_shoup(u + 2 * p - t[l], inverse_[j][l], p);
+      for (std::size_t l = 0; l < j; ++l) u = mul_shoup(u + 2 * p - t[l], inverse[j][l], p);
       t[j] = u >= p ? u - p : u;
     }
     return t;
@@ -134,7 +151,7 @@ class Crt {
   std::size_t count_;
   ModArith m_;
   // inverse_[j][i] = p_i^{-1} mod p_j for i < j.
-  std::array<std::array<Factor, kMaxCount>, kMaxCount> inverse_{};
+  Inverses inverse_{};
   // prefix_[j] = p_0 ... p_{j-1} mod M.
   std::array<u64, kMaxCount> prefix_{};
 };

@@ -68,7 +68,7 @@ class ModArith {
     const u64 q0 = static_cast<u64>(estimate);
     const u64 q1 = static_cast<u64>(estimate >> 64) + 1;
     u64 r = u0 - q1 * normalised_;
-    if (r > q0) r += normalised_;  // the estimate was one too large
+    r += normalised_ & (u64{0} - u64{r > q0});  // the estimate was one too large; no branch
     if (r >= normalised_) r -= normalised_;
     return r >> shift_;
   }
