@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
 
 #include "esym/esym.hpp"
 #include "esym/tree/product_tree.hpp"
@@ -82,6 +85,39 @@ TEST(Large, LowElementarySymmetricValuesAreTheWholeProducts) {
 TEST(Large, AnswerIsTheWeightedSumOfTheElementarySymmetricValues) {
   const std::int64_t k = -1;
   EXPECT_EQ(answer(values(), k), weighted_sum(elementary_symmetric(values()), k));
+}
+
+// Modulo other M, products past the longest transform are split in halves
+// (Karatsuba): the whole product and a truncated one, at random points, for
+// three and five transform primes.
+TEST(Large, OtherModuliPastTheLongestTransformAgreeAtRandomPoints) {
+  using u64 = std::uint64_t;
+  __extension__ typedef unsigned __int128 u128;
+  const std::size_t n = (std::size_t{1} << 23) + 5;
+  std::mt19937_64 rng(23);
+  std::vector<int> values(n);
+  for (int& x : values) x = static_cast<int>(static_cast<std::uint32_t>(rng()));
+  for (const u64 m : {u64{1000000007}, (u64{1} << 61) - 1}) {
+    const auto residue = [m](int v) {
+      return v < 0 ? m - (u64{0} - static_cast<u64>(v)) % m : u64(v) % m;
+    };
+    const std::vector<u64> e = elementary_symmetric(values, Modulus(m));
+    ASSERT_EQ(e.size(), n + 1);
+    for (int trial = 0; trial < 2; ++trial) {
+      const u64 x = rng() % m;
+      u64 product = 1, sum = 0, power = 1;
+      for (const int v : values)
+        product = static_cast<u64>((product + u128{product} * residue(v) % m * x) % m);
+      for (const u64 c : e) {
+        sum = static_cast<u64>((sum + u128{c} * power) % m);
+        power = static_cast<u64>(u128{power} * x % m);
+      }
+      ASSERT_EQ(sum, product) << "M = " << m << " at " << x;
+    }
+    const std::size_t degree = (std::size_t{1} << 22) + 1;
+    const std::vector<u64> low = elementary_symmetric(values, degree, Modulus(m));
+    ASSERT_TRUE(std::equal(low.begin(), low.end(), e.begin())) << "M = " << m;
+  }
 }
 
 }  // namespace
