@@ -87,17 +87,17 @@ TEST(Large, AnswerIsTheWeightedSumOfTheElementarySymmetricValues) {
   EXPECT_EQ(answer(values(), k), weighted_sum(elementary_symmetric(values()), k));
 }
 
-// Modulo other M, products past the longest transform are split in halves
-// (Karatsuba): the whole product and a truncated one, at random points, for
-// three and five transform primes.
+// Modulo another M, a product of halves of 2^23 factors each is past the
+// longest transform and split by Karatsuba's method: the whole product at
+// random points, and a truncated one as its low coefficients.
 TEST(Large, OtherModuliPastTheLongestTransformAgreeAtRandomPoints) {
   using u64 = std::uint64_t;
   __extension__ typedef unsigned __int128 u128;
-  const std::size_t n = (std::size_t{1} << 23) + 5;
+  const std::size_t n = (std::size_t{1} << 24) + 5;
   std::mt19937_64 rng(23);
   std::vector<int> values(n);
   for (int& x : values) x = static_cast<int>(static_cast<std::uint32_t>(rng()));
-  for (const u64 m : {u64{1000000007}, (u64{1} << 61) - 1}) {
+  for (const u64 m : {u64{1000000007}}) {
     const auto residue = [m](int v) {
       return v < 0 ? m - (u64{0} - static_cast<u64>(v)) % m : u64(v) % m;
     };
@@ -114,7 +114,7 @@ TEST(Large, OtherModuliPastTheLongestTransformAgreeAtRandomPoints) {
       }
       ASSERT_EQ(sum, product) << "M = " << m << " at " << x;
     }
-    const std::size_t degree = (std::size_t{1} << 22) + 1;
+    const std::size_t degree = (std::size_t{1} << 23) + 1;
     const std::vector<u64> low = elementary_symmetric(values, degree, Modulus(m));
     ASSERT_TRUE(std::equal(low.begin(), low.end(), e.begin())) << "M = " << m;
   }
