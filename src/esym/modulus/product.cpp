@@ -47,10 +47,28 @@ bool less(Limbs a, Limbs b) {
   return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
 }
 
-// What one thread's merges reuse.
+// What one thread's merges reuse: a buffer a prime and one more, and a
+// schoolbook product before it goes where its operands were.
+template <class T>
 struct Scratch {
-  std::array<std::vector<u32>, kTransformPrimes.size() + 1>
-      words;  // a buffer a prime, and one more
+  std::array<std::vector<u32>, kTransformPrimes.size() + 1> words;
+  std::vector<T> staged;
+};
+
+// A merge's operand as a whole polynomial: a node's stored coefficients
+// `low` with its implied 1, F = low + t^d (monic; the 1 only when it falls in
+// the window kept) or F = 1 + t low (comonic).
+template <class T>
+struct Operand {
+  const T* low;
+  std::size_t stored;  // coefficients at low
+  bool unit;           // whether F has the implied 1
+  Form form;
+  std::size_t size() const { return stored + (unit ? 1 : 0); }
+  std::uint64_t operator[](std::size_t i) const {
+    if (form == Form::kMonic) return i < stored ? low[i] : 1;
+    return i == 0 ? 1 : low[i - 1];
+  }
 };
 
 template <class T>
@@ -63,154 +81,195 @@ class Tree {
 
   // out[0, min(d1 + d2, keep)) for the node of d1 + d2 factors, from the
   // nodes of d1 and d2 factors with their min(d, keep) stored coefficients
-  // at f and g. out is neither.
+  // at f and g. out may be f when g follows f's coefficients.
   void merge(const T* f, std::size_t d1, const T* g, std::size_t d2, T* out,
-             Scratch& scratch) const {
-    const std::size_t lf = std::min(d1, keep_), lg = std::min(d2, keep_);
+             Scratch<T>& scratch) const {
     const std::size_t count = std::min(d1 + d2, keep_);
-    if (form_ == Form::kMonic) {
-      // (t^d1 + f)(t^d2 + g) = t^(d1+d2) + f g + t^d1 g + t^d2 f.
-      product(f, lf, g, lg, count, out, scratch);
-      add_shifted(out, count, g, lg, d1);
-      add_shifted(out, count, f, lf, d2);
+    // The window of F G kept: [0, count) of the monic product, [1, 1 + count)
+    // of the comonic one, whose constant term is the implied 1.
+    const bool monic = form_ == Form::kMonic;
+    const auto operand = [&](const T* low, std::size_t d) {
+      return monic ? Operand<T>{low, std::min(d, count), d < count, form_}
+                   : Operand<T>{low, std::min(d, count), true, form_};
+    };
+    const Operand<T> a = operand(f, d1), b = operand(g, d2);
+    std::vector<T>& staged = scratch.staged;
+    if (std::min(a.size(), b.size()) <= kSchoolbookMax) {
+      staged.resize(count);
+      schoolbook(a, b, monic ? 0 : 1, count, staged.data());
+      std::copy_n(staged.data(), count, out);
+    } else if (a.size() + b.size() - 2 <= kLongest) {
+      by_transforms(a, b, count, out, scratch);
     } else {
-      // (1 + t f)(1 + t g) = 1 + t (f + g) + t^2 f g.
-      if (count > 1) product(f, lf, g, lg, count - 1, out + 1, scratch);
-      out[0] = 0;
-      add_shifted(out, count, f, lf, 0);
-      add_shifted(out, count, g, lg, 0);
+      by_halves(a, b, count, out, scratch);
     }
   }
 
  private:
-  // out[0, count) = the coefficients [0, count) of f g, f and g of la and lb
-  // coefficients.
-  void product(const T* f, std::size_t la, const T* g, std::size_t lb, std::size_t count, T* out,
-               Scratch& scratch) const {
-    la = std::min(la, count);
-    lb = std::min(lb, count);
-    const std::size_t full = la + lb - 1;
-    if (full < count) std::fill(out + full, out + count, T{0});
-    count = std::min(count, full);
-    if (std::min(la, lb) <= kSchoolbookMax) return schoolbook(f, la, g, lb, count, out);
-    if (full <= kLongest) return by_transforms(f, la, g, lb, count, out, scratch);
-    by_halves(f, la, g, lb, count, out, scratch);
-  }
-
-  void schoolbook(const T* f, std::size_t la, const T* g, std::size_t lb, std::size_t count,
+  // out[j] = (a b)[offset + j] for j < count.
+  void schoolbook(const Operand<T>& a, const Operand<T>& b, std::size_t offset, std::size_t count,
                   T* out) const {
     // A product of two residues is below 2^124: four of them sum below 2^126,
     // which residue_wide() takes; below 2^32 any number do.
     constexpr std::size_t kTermsBetweenReductions = sizeof(T) == 4 ? SIZE_MAX : 4;
-    for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t la = a.size(), lb = b.size();
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::size_t i = offset + j;
       const std::size_t first = i + 1 > lb ? i + 1 - lb : 0, last = std::min(i, la - 1);
       u128 sum = 0;
       std::size_t terms = 0;
-      for (std::size_t j = first; j <= last; ++j) {
-        sum += u128{f[j]} * g[i - j];
+      for (std::size_t k = first; k <= last; ++k) {
+        sum += u128{a[k]} * b[i - k];
         if (++terms == kTermsBetweenReductions) {
           sum = m_.residue_wide(sum);
           terms = 1;
         }
       }
-      out[i] = static_cast<T>(m_.residue_wide(sum));
+      out[j] = static_cast<T>(m_.residue_wide(sum));
     }
   }
 
   // Modulo each of the primes the exact coefficients need, by one cyclic
-  // convolution long enough not to wrap, then recombined.
-  void by_transforms(const T* f, std::size_t la, const T* g, std::size_t lb, std::size_t count,
-                     T* out, Scratch& scratch) const {
-    const std::size_t length = std::bit_ceil(la + lb - 1);
+  // convolution, then recombined. The convolution is as short as leaves one
+  // slot shared: the known 1 (the monic product's leading term, the comonic
+  // one's constant) and the one coefficient that wraps onto it, at slot 0.
+  void by_transforms(const Operand<T>& a, const Operand<T>& b, std::size_t count, T* out,
+                     Scratch<T>& scratch) const {
+    const bool monic = a.form == Form::kMonic;
+    const std::size_t top = a.size() + b.size() - 1;  // coefficients of a b
+    const bool known_one = !monic || (a.unit && b.unit);
+    const std::size_t length = std::bit_ceil(known_one ? top - 1 : top);
+    const bool wrapped = known_one && top - 1 == length;
     const std::size_t primes =
-        std::max<std::size_t>(2, primes_needed(m_.modulus(), std::min(la, lb)));
+        std::max<std::size_t>(2, primes_needed(m_.modulus(), std::min(a.size(), b.size())));
     std::vector<u32>& other = scratch.words[primes];
     other.resize(length);
     std::array<const u32*, kTransformPrimes.size()> residues{};
     for (std::size_t i = 0; i < primes; ++i) {
       std::vector<u32>& own = scratch.words[i];
       own.resize(length);
-      to_prime(f, la, own.data(), length, i);
-      to_prime(g, lb, other.data(), length, i);
+      to_prime(a, own.data(), length, i);
+      to_prime(b, other.data(), length, i);
       ntt::cyclic_convolution(own.data(), other.data(), length, ntt::roots_for(length, i));
       residues[i] = own.data();
     }
     const Crt& crt = *crt_[primes];
-    parallel::for_ranges(count, kGrain, [&](std::size_t begin, std::size_t end) {
-      std::array<const u32*, kTransformPrimes.size()> from{};
-      for (std::size_t i = 0; i < primes; ++i) from[i] = residues[i] + begin;
-      crt.combine(from.data(), end - begin, out + begin);
-    });
+    const auto combine = [&](std::size_t slot, std::size_t size, T* to) {
+      parallel::for_ranges(size, kGrain, [&](std::size_t begin, std::size_t end) {
+        std::array<const u32*, kTransformPrimes.size()> from{};
+        for (std::size_t i = 0; i < primes; ++i) from[i] = residues[i] + slot + begin;
+        crt.combine(from.data(), end - begin, to + begin);
+      });
+    };
+    // Slot 0 first: out may be where the slots after it are combined to.
+    T first = 0;
+    combine(0, 1, &first);
+    if (wrapped) first = static_cast<T>(m_.sub(first, 1));
+    if (monic) {
+      combine(1, count - 1, out + 1);
+      out[0] = first;
+    } else {
+      const std::size_t unwrapped = std::min(count, length - 1);
+      combine(1, unwrapped, out);
+      if (count > unwrapped) out[count - 1] = first;
+    }
   }
 
-  // a[0, length): the n residues of x as words in [0, 4p) for transform
-  // prime `prime`, then zeros.
-  static void to_prime(const T* x, std::size_t n, u32* a, std::size_t length, std::size_t prime) {
+  // buffer[0, length): operand a's coefficients as words in [0, 4p) for
+  // transform prime `prime`, then zeros.
+  static void to_prime(const Operand<T>& a, u32* buffer, std::size_t length, std::size_t prime) {
     const u64 p = kTransformPrimes[prime];
     // floor((2^64 - 1) / p): the quotient it gives falls short by at most 2.
     const u64 inverse = ~u64{0} / p;
+    const std::size_t shift = a.form == Form::kMonic ? 0 : 1;
+    const T* const low = a.low;
+    const std::size_t stored = a.stored;
     parallel::for_ranges(length, kGrain, [&](std::size_t begin, std::size_t end) {
-      const std::size_t stop = std::min(end, std::max(begin, n));
-      for (std::size_t i = begin; i < stop; ++i) {
+      u32* const to = buffer + shift;
+      const std::size_t stop = std::min(end, std::max(begin, stored + shift)) - shift;
+      for (std::size_t i = begin >= shift ? begin - shift : 0; i < stop; ++i) {
         if constexpr (sizeof(T) == 4) {
-          a[i] = x[i] >= 4 * p ? static_cast<u32>(x[i] - 4 * p) : x[i];  // x < 2^32 < 8p
+          to[i] = low[i] >= 4 * p ? static_cast<u32>(low[i] - 4 * p) : low[i];  // x < 2^32 < 8p
         } else {
-          const u64 q = static_cast<u64>((u128{x[i]} * inverse) >> 64);
-          a[i] = static_cast<u32>(x[i] - q * p);  // below 3p
+          const u64 q = static_cast<u64>((u128{low[i]} * inverse) >> 64);
+          to[i] = static_cast<u32>(low[i] - q * p);  // below 3p
         }
       }
-      std::fill(a + stop, a + end, 0u);
+      std::fill(buffer + std::max(begin, stop + shift), buffer + end, 0u);
     });
+    if (a.unit) buffer[a.form == Form::kMonic ? stored : 0] = 1;
   }
 
-  // Past the longest transform: f = f0 + t^h f1 and g = g0 + t^h g1 for h
-  // half the longer, and f g = f0 g0 + t^h ((f0 + f1)(g0 + g1) - f0 g0 -
-  // f1 g1) + t^2h f1 g1, by Karatsuba's three products (two when g1 is
-  // empty), each shorter.
-  void by_halves(const T* f, std::size_t la, const T* g, std::size_t lb, std::size_t count, T* out,
-                 Scratch& scratch) const {
-    if (la < lb) return by_halves(g, lb, f, la, count, out, scratch);
+  // Past the longest transform: the plain product f g by Karatsuba's method
+  // (plain_product), and the terms of the implied 1s added to it.
+  void by_halves(const Operand<T>& a, const Operand<T>& b, std::size_t count, T* out,
+                 Scratch<T>& scratch) const {
+    std::vector<T> fg(a.stored + b.stored - 1, 0);
+    plain_product(a.low, a.stored, b.low, b.stored, fg.data(), scratch);
+    std::vector<T> result(count, 0);
+    for (std::size_t j = 0; j < count; ++j) {
+      if (form_ == Form::kMonic) {
+        // (f + t^d1)(g + t^d2) = f g + t^d1 g + t^d2 f + t^(d1 + d2).
+        u64 x = j < fg.size() ? fg[j] : 0;
+        if (a.unit && j >= a.stored && j - a.stored < b.stored) x = m_.add(x, b.low[j - a.stored]);
+        if (b.unit && j >= b.stored && j - b.stored < a.stored) x = m_.add(x, a.low[j - b.stored]);
+        result[j] = static_cast<T>(x);
+      } else {
+        // (1 + t f)(1 + t g) = 1 + t (f + g) + t^2 f g.
+        u64 x = j >= 1 && j - 1 < fg.size() ? fg[j - 1] : 0;
+        if (j < a.stored) x = m_.add(x, a.low[j]);
+        if (j < b.stored) x = m_.add(x, b.low[j]);
+        result[j] = static_cast<T>(x);
+      }
+    }
+    std::copy(result.begin(), result.end(), out);
+  }
+
+  // out[0, la + lb - 1) = f g, past the longest transform: with f = f0 +
+  // t^h f1 and g = g0 + t^h g1 for h half the longer, f g = f0 g0 + t^h
+  // ((f0 + f1)(g0 + g1) - f0 g0 - f1 g1) + t^2h f1 g1, by three shorter
+  // products (two when g1 is empty).
+  void plain_product(const T* f, std::size_t la, const T* g, std::size_t lb, T* out,
+                     Scratch<T>& scratch) const {
+    if (la < lb) return plain_product(g, lb, f, la, out, scratch);
+    if (lb <= kSchoolbookMax || la + lb - 1 <= kLongest) {
+      // As a monic operand with no unit each is the polynomial itself.
+      const Operand<T> a{f, la, false, Form::kMonic}, b{g, lb, false, Form::kMonic};
+      const std::size_t count = la + lb - 1;
+      if (lb <= kSchoolbookMax) return schoolbook(a, b, 0, count, out);
+      return by_transforms(a, b, count, out, scratch);
+    }
     const std::size_t h = (la + 1) / 2;
-    std::vector<T> whole(la + lb - 1, 0), part;
-    const auto multiply_into = [&](const T* x, std::size_t lx, const T* y, std::size_t ly) {
+    std::fill(out, out + la + lb - 1, T{0});
+    std::vector<T> part;
+    const auto multiply = [&](const T* x, std::size_t lx, const T* y, std::size_t ly) {
       part.assign(lx + ly - 1, 0);
-      product(x, lx, y, ly, lx + ly - 1, part.data(), scratch);
+      plain_product(x, lx, y, ly, part.data(), scratch);
     };
     const auto add_at = [&](std::size_t shift, bool subtract) {
       for (std::size_t i = 0; i < part.size(); ++i)
-        whole[shift + i] = static_cast<T>(subtract ? m_.sub(whole[shift + i], part[i])
-                                                   : m_.add(whole[shift + i], part[i]));
+        out[shift + i] = static_cast<T>(subtract ? m_.sub(out[shift + i], part[i])
+                                                 : m_.add(out[shift + i], part[i]));
     };
     if (lb <= h) {
-      multiply_into(f, h, g, lb);
+      multiply(f, h, g, lb);
       add_at(0, false);
-      multiply_into(f + h, la - h, g, lb);
+      multiply(f + h, la - h, g, lb);
       add_at(h, false);
-    } else {
-      const std::size_t l1 = la - h, m1 = lb - h;
-      std::vector<T> fs(f, f + h), gs(g, g + h);
-      for (std::size_t i = 0; i < l1; ++i) fs[i] = static_cast<T>(m_.add(fs[i], f[h + i]));
-      for (std::size_t i = 0; i < m1; ++i) gs[i] = static_cast<T>(m_.add(gs[i], g[h + i]));
-      multiply_into(fs.data(), h, gs.data(), h);
-      add_at(h, false);
-      multiply_into(f, h, g, h);
-      add_at(0, false);
-      add_at(h, true);
-      multiply_into(f + h, l1, g + h, m1);
-      add_at(2 * h, false);
-      add_at(h, true);
+      return;
     }
-    std::copy(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(count), out);
-  }
-
-  // out[shift + i] += x[i] for shift + i < count.
-  void add_shifted(T* out, std::size_t count, const T* x, std::size_t n, std::size_t shift) const {
-    if (shift >= count) return;
-    const std::size_t terms = std::min(n, count - shift);
-    parallel::for_ranges(terms, kGrain, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i)
-        out[shift + i] = static_cast<T>(m_.add(out[shift + i], x[i]));
-    });
+    const std::size_t l1 = la - h, m1 = lb - h;
+    std::vector<T> fs(f, f + h), gs(g, g + h);
+    for (std::size_t i = 0; i < l1; ++i) fs[i] = static_cast<T>(m_.add(fs[i], f[h + i]));
+    for (std::size_t i = 0; i < m1; ++i) gs[i] = static_cast<T>(m_.add(gs[i], g[h + i]));
+    multiply(fs.data(), h, gs.data(), h);
+    add_at(h, false);
+    multiply(f, h, g, h);
+    add_at(0, false);
+    add_at(h, true);
+    multiply(f + h, l1, g + h, m1);
+    add_at(2 * h, false);
+    add_at(h, true);
   }
 
   const ModArith& m_;
@@ -239,18 +298,22 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
   keep = std::min(keep, n);
   if (keep == 0) return values.clear();
   const Tree<T> tree(m, form, keep);
-  std::vector<Scratch> scratch(parallel::threads());
+  std::vector<Scratch<T>> scratch(parallel::threads());
   std::vector<T> next;
   // The level of nodes of s factors: node i, of d_i = min(s, n - i s)
   // factors, has its min(d_i, keep) coefficients at i * min(s, keep).
   for (std::size_t s = 1; s < n; s *= 2) {
     const std::size_t nodes = (n + s - 1) / s, pairs = nodes / 2;
     const std::size_t stride = std::min(s, keep), next_stride = std::min(2 * s, keep);
-    next.resize((nodes - pairs) * next_stride);
-    const auto merge = [&](std::size_t pair, Scratch& own) {
+    // A pair's node goes where its first half was, when that leaves the
+    // others' in place: while nothing is truncated, and at the top.
+    const bool in_place = next_stride == 2 * stride || nodes <= 2;
+    if (!in_place) next.resize((nodes - pairs) * next_stride);
+    T* const to = in_place ? values.data() : next.data();
+    const auto merge = [&](std::size_t pair, Scratch<T>& own) {
       const std::size_t d2 = std::min(s, n - (2 * pair + 1) * s);
       tree.merge(values.data() + 2 * pair * stride, s, values.data() + (2 * pair + 1) * stride, d2,
-                 next.data() + pair * next_stride, own);
+                 to + pair * next_stride, own);
     };
     // Whole pairs to the threads while there are enough of them; past that
     // the merges share out their own transforms and passes.
@@ -265,11 +328,11 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
     } else {
       for (std::size_t pair = 0; pair < pairs; ++pair) merge(pair, scratch[0]);
     }
-    if (nodes % 2 == 1) {
+    if (nodes % 2 == 1 && !in_place) {
       const std::size_t last = nodes - 1, d = std::min(stride, n - last * s);
       std::copy_n(values.data() + last * stride, d, next.data() + pairs * next_stride);
     }
-    values.swap(next);
+    if (!in_place) values.swap(next);
   }
   values.resize(keep);
 }
