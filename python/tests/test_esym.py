@@ -311,9 +311,9 @@ print(esym.elementary(values, degree=2).tolist())
 
 
 def test_signatures_and_documentation():
-    assert str(inspect.signature(esym.elementary)) == "(values, degree=None)"
-    assert str(inspect.signature(esym.answer)) == "(values, k)"
-    assert str(inspect.signature(esym.weighted_sum)) == "(e, k)"
+    assert str(inspect.signature(esym.elementary)) == "(values, degree=None, *, modulus=998244353)"
+    assert str(inspect.signature(esym.answer)) == "(values, k, *, modulus=998244353)"
+    assert str(inspect.signature(esym.weighted_sum)) == "(e, k, *, modulus=998244353)"
     for call in (esym.elementary, esym.answer, esym.weighted_sum):
         assert "(-1)^j k (k-1) ... (k-j+1) / n^j" in call.__doc__ or "prod_i (1 + a_i t)" in call.__doc__
     failures, tried = doctest.testmod(esym, extraglobs={"np": np, "esym": esym})
