@@ -7,6 +7,7 @@ that test is skipped.
 import doctest
 import importlib.metadata
 import inspect
+import math
 import os
 import random
 import shutil
@@ -23,27 +24,34 @@ import esym
 MOD = 998244353
 
 
-def oracle_elementary(values):
+def oracle_elementary(values, m=MOD):
     """prod (1 + a t) one factor at a time, in Python's exact integers."""
     e = [1]
     for a in values:
-        a %= MOD
-        e = [(x + a * y) % MOD for x, y in zip(e + [0], [0] + e)]
+        a %= m
+        e = [(x + a * y) % m for x, y in zip(e + [0], [0] + e)]
     return e
 
 
-def oracle_weighted_sum(e, k):
+class NoInverse(Exception):
+    pass
+
+
+def oracle_weighted_sum(e, k, m=MOD):
     n = len(e) - 1
-    inverse = pow(n, MOD - 2, MOD)
+    common = math.gcd(n, m)
+    if common not in (1, m):
+        raise NoInverse(f"n = {n} is not invertible modulo {m}: gcd(n, M) = {common}")
+    inverse = pow(n, -1, m) if common == 1 else 0  # 1/n is 0 when M divides n
     total, falling = 0, 1
     for j in range(n + 1):
-        total += (-1) ** j * falling * pow(inverse, j, MOD) * e[n - j]
+        total += (-1) ** j * falling * pow(inverse, j, m) * e[n - j]
         falling *= k - j
-    return (e[n] - total) % MOD
+    return (e[n] - total) % m
 
 
-def oracle_answer(values, k):
-    return oracle_weighted_sum(oracle_elementary(values), k)
+def oracle_answer(values, k, m=MOD):
+    return oracle_weighted_sum(oracle_elementary(values, m), k, m)
 
 
 def random_values(rng, n):
@@ -173,6 +181,24 @@ ERRORS = [
     (lambda: esym.weighted_sum([1, 2], np.array([True])), TypeError, "k must be integers, not bool"),
     (lambda: esym.weighted_sum([1, 2], True), TypeError, "k must be an integer, not bool"),
     (lambda: esym.weighted_sum([1, 2.0], 1), TypeError, "e[1] must be an integer, not float"),
+    (lambda: esym.elementary([1], modulus=1), ValueError, "modulus must be from 2 to 2^62 - 1, not 1"),
+    (lambda: esym.elementary([1], modulus=0), ValueError, "not 0"),
+    (lambda: esym.elementary([1], 2, modulus=-7), ValueError, "not -7"),
+    (lambda: esym.answer([1], 1, modulus=2**62), ValueError, f"not {2**62}"),
+    (lambda: esym.weighted_sum([1, 2], 1, modulus=2**64 + 3), ValueError, f"not {2**64 + 3}"),
+    (lambda: esym.weighted_sum([1, 2], [1], modulus=-(2**70)), ValueError, "not -"),
+    (lambda: esym.elementary([1], modulus=7.0), TypeError, "modulus must be an integer, not float"),
+    (lambda: esym.answer([1], 1, modulus=True), TypeError, "modulus must be an integer, not bool"),
+    (lambda: esym.answer([1], 1, modulus=np.True_), TypeError, "not bool"),
+    (lambda: esym.weighted_sum([1, 2], 1, modulus="7"), TypeError, "not str"),
+    (lambda: esym.weighted_sum([1, 2], [1], modulus=None), TypeError, "not NoneType"),
+    (lambda: esym.elementary([1], None, 7), TypeError, "positional argument"),
+    (lambda: esym._esym.answer([1], 1, 1), ValueError, "the modulus must be at least 2 and below 2^62"),
+    (lambda: esym.answer([1] * 6, 1, modulus=4), ValueError,
+     "n = 6 is not invertible modulo 4: gcd(n, M) = 2"),
+    (lambda: esym.weighted_sum([1] * 16, [1, 2], modulus=10**9), ValueError,
+     "n = 15 is not invertible modulo 1000000000: gcd(n, M) = 5"),
+    (lambda: esym.answer([1, 2.0], 1, modulus=7), TypeError, "values[1] must be an integer, not float"),
     (lambda: esym.set_threads(-1), ValueError, "count must be from 0 to 1024, not -1"),
     (lambda: esym.set_threads(1025), ValueError, "not 1025"),
     (lambda: esym.set_threads(2.0), TypeError, "count must be an integer, not float"),
@@ -217,6 +243,104 @@ def test_many_k_against_one_at_a_time(rng):
     assert esym.weighted_sum(e, np.array(ks[:4], np.int32).reshape(2, 2)).tolist() == \
         [one_at_a_time[:2], one_at_a_time[2:4]]
     assert esym.weighted_sum(e, []).tolist() == []
+
+
+# Moduli other than MOD: tiny ones that n reaches and passes, primes,
+# composites with small and with large factors, powers of two, and the
+# largest allowed size (2^62 - 57 is prime).
+MODULI = [2, 3, 5, 7, 6, 65537, 10**9 + 7, 2**31 - 1, 2**32 - 5, 2**32, 2**61 - 1, 2**61,
+          4611686018427387847, 10**9]
+
+
+def values_modulo(rng, n, m):
+    """random_values with multiples of M, and residues just below them."""
+    values = random_values(rng, n)
+    for i in range(0, n, 5):
+        values[i] = m * rng.randrange(-(2**70), 2**70) - rng.randrange(2)
+    return values
+
+
+@pytest.mark.parametrize("m", MODULI)
+@pytest.mark.parametrize("n", [1, 2, 3, 4, 6, 7, 12, 14, 64, 101, 300])
+def test_any_modulus_against_exact_integers(rng, m, n):
+    values = values_modulo(rng, n, m)
+    e = oracle_elementary(values, m)
+    got = esym.elementary(values, modulus=m)
+    assert got.dtype == np.uint64 and got.tolist() == e
+    assert esym.elementary(np.array(values, object), degree=n // 2, modulus=m).tolist() == \
+        e[: n // 2 + 1]
+    lossless = [a % 2**63 for a in values]  # in int64 and uint64 arrays, and taken whole
+    e_lossless = oracle_elementary(lossless, m)
+    for dtype in (np.int64, np.uint64):
+        assert esym.elementary(np.array(lossless, dtype), modulus=m).tolist() == e_lossless
+    ks = [0, 1, 2, n - 1, n, n + 1, -1, -n, m - 1, m, m + 3, MOD, 2**63 - 1, 2**70, -(2**65),
+          rng.randrange(-(2**80), 2**80)]
+    try:
+        expected = [oracle_weighted_sum(e, k, m) for k in ks]
+    except NoInverse as no_inverse:
+        for call in (lambda: esym.answer(values, 1, modulus=m),
+                     lambda: esym.weighted_sum(e, 1, modulus=m),
+                     lambda: esym.weighted_sum(e, ks, modulus=m)):
+            with pytest.raises(ValueError) as raised:
+                call()
+            assert str(raised.value) == str(no_inverse)
+        return
+    if n % m == 0:
+        assert expected == [0] * len(ks)
+    for k, want in zip(ks, expected):
+        assert esym.answer(values, k, modulus=m) == want, k
+        assert esym.weighted_sum(got, k, modulus=m) == want, k
+    # e as Python ints past M, and ks in each form weighted_sum takes.
+    e_unreduced = [x + m * rng.randrange(-(2**64), 2**64) for x in e]
+    sums = esym.weighted_sum(e_unreduced, ks, modulus=m)
+    assert sums.dtype == np.uint64 and sums.tolist() == expected
+    fitting = [k for k in ks if -(2**63) <= k < 2**63]
+    wanted = {k: w for k, w in zip(ks, expected)}
+    assert esym.weighted_sum(got, np.array(fitting, np.int64).reshape(1, -1), modulus=m).tolist() \
+        == [[wanted[k] for k in fitting]]
+    unsigned = [k for k in ks if 0 <= k < 2**64]
+    assert esym.weighted_sum(got, np.array(unsigned, np.uint64), modulus=m).tolist() == \
+        [wanted[k] for k in unsigned]
+    small = [k for k in ks if -(2**31) <= k < 2**31]
+    assert esym.weighted_sum(got, np.array(small, np.int32), modulus=m).tolist() == \
+        [wanted[k] for k in small]
+
+
+@pytest.mark.parametrize("dtype", DTYPES)
+@pytest.mark.parametrize("m", [3, 2**32, 2**61 - 1, 4611686018427387847])
+def test_every_integer_dtype_modulo_any_m(rng, dtype, m):
+    info = np.iinfo(dtype)
+    values = [info.min, info.max, info.min + 1, info.max - 1, 0, 1]
+    values += [rng.randrange(int(info.min), int(info.max) + 1) for _ in range(41)]  # n = 47
+    e = oracle_elementary(values, m)
+    array = np.array(values, dtype)
+    spaced = np.zeros(2 * len(values), dtype)
+    spaced[::2] = array
+    for array in (array, array.astype(array.dtype.newbyteorder()), spaced[::2]):
+        assert esym.elementary(array, modulus=m).tolist() == e
+        assert esym.answer(array, -1, modulus=m) == oracle_weighted_sum(e, -1, m)
+
+
+@pytest.mark.parametrize("m", [2, 6, 65537])
+def test_m_dividing_n_gives_0(m):
+    # 1/n is 0, and the answer e_n - e_n, at any n that M divides, however large.
+    values = list(range(1, m + 1)) * (2 if m < 100 else 1)
+    for k in (0, 1, 5, -1):
+        assert esym.answer(values, k, modulus=m) == 0
+        assert esym.weighted_sum(esym.elementary(values, modulus=m), k, modulus=m) == 0
+
+
+def test_the_default_modulus_is_mod_and_keeps_int32(rng):
+    values = random_values(rng, 50)
+    e = esym.elementary(values)
+    for given in (MOD, np.int64(MOD)):
+        same = esym.elementary(values, modulus=given)
+        assert same.dtype == np.int32 and same.tolist() == e.tolist()
+        assert esym.answer(values, 7, modulus=given) == esym.answer(values, 7)
+        sums = esym.weighted_sum(e, [1, 2], modulus=given)
+        assert sums.dtype == np.int32 and sums.tolist() == [esym.weighted_sum(e, k) for k in (1, 2)]
+    # A numpy integer, like any int, is a modulus.
+    assert esym.answer(values, 7, modulus=np.uint16(7)) == oracle_answer(values, 7, 7)
 
 
 def test_threads_at_once_get_right_answers(rng):
@@ -282,6 +406,15 @@ def test_a_large_input_against_the_program(rng, tmp_path):
     run = subprocess.run([os.environ["ESYM_EXECUTABLE"], "--elementary", "--degree", "500",
                           str(path)], capture_output=True, text=True, check=True)
     assert esym.elementary(values, degree=500).tolist() == [int(x) for x in run.stdout.split()]
+    for m in (2**61 - 1, 2**32 + 1):
+        run = subprocess.run([os.environ["ESYM_EXECUTABLE"], "--modulus", str(m), str(path)],
+                             capture_output=True, text=True, check=True)
+        assert esym.answer(values, 1000, modulus=m) == int(run.stdout)
+        run = subprocess.run([os.environ["ESYM_EXECUTABLE"], "--elementary", "--degree", "300",
+                              "--modulus", str(m), str(path)], capture_output=True, text=True,
+                             check=True)
+        assert esym.elementary(values, degree=300, modulus=m).tolist() == \
+            [int(x) for x in run.stdout.split()]
 
 
 def test_a_run_memory_cannot_hold_is_a_memory_error():
@@ -311,9 +444,9 @@ print(esym.elementary(values, degree=2).tolist())
 
 
 def test_signatures_and_documentation():
-    assert str(inspect.signature(esym.elementary)) == "(values, degree=None)"
-    assert str(inspect.signature(esym.answer)) == "(values, k)"
-    assert str(inspect.signature(esym.weighted_sum)) == "(e, k)"
+    assert str(inspect.signature(esym.elementary)) == "(values, degree=None, *, modulus=998244353)"
+    assert str(inspect.signature(esym.answer)) == "(values, k, *, modulus=998244353)"
+    assert str(inspect.signature(esym.weighted_sum)) == "(e, k, *, modulus=998244353)"
     for call in (esym.elementary, esym.answer, esym.weighted_sum):
         assert "(-1)^j k (k-1) ... (k-j+1) / n^j" in call.__doc__ or "prod_i (1 + a_i t)" in call.__doc__
     failures, tried = doctest.testmod(esym, extraglobs={"np": np, "esym": esym})
