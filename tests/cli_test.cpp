@@ -453,15 +453,16 @@ TEST(Executable, HelpNamesEveryOption) {
   const Outcome help = run_esym({"--help"}, "");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_EQ(help.out.rfind("usage: esym [--elementary [--degree D]] [--threads N] [FILE]\n"
+  EXPECT_EQ(help.out.rfind("usage: esym [--elementary [--degree D]] [--modulus M] [--threads N] "
+                           "[FILE]\n"
                            "       esym --help | --version\n",
                            0),
             0u)
       << help.out;
   for (const char* named :
-       {"\n  --elementary ", "\n  --degree D ", "\n  --threads N ", "\n  -- ", "\n  -h, --help ",
-        "\n  --version ", "ESYM_ISA=portable|avx2|avx2-shoup|avx512", "ESYM_THREADS=N ",
-        "Exit status"})
+       {"\n  --elementary ", "\n  --degree D ", "\n  --modulus M ", "\n  --threads N ", "\n  -- ",
+        "\n  -h, --help ", "\n  --version ", "ESYM_ISA=portable|avx2|avx2-shoup|avx512",
+        "ESYM_THREADS=N ", "Exit status"})
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
   EXPECT_EQ(run_esym({"-h"}, "").out, help.out);
 }

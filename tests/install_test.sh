@@ -104,8 +104,8 @@ shared)
   quiet cmake --install "$esym_build" --prefix "$shared_prefix"
   library=$(echo "$shared_prefix"/lib*/"$soname")
   grep -q "Library soname: \[$soname\]" <<< "$(readelf -d "$library")"
-  # Exported: the functions of esym.hpp and fft.hpp, the exception that
-  # callers catch, and nothing else of esym.
+  # Exported: the functions of esym.hpp and fft.hpp, Modulus, the exception
+  # that callers catch, and nothing else of esym.
   nm -D -C --defined-only "$library" | grep 'esym::' | sed 's/^[0-9a-f]* [A-Za-z] //' | sort |
     diff - <(sort <<'EOF'
 esym::FFT::DFT(std::span<int, 18446744073709551615ul>, int)
@@ -119,6 +119,23 @@ esym::elementary_symmetric(std::span<long const, 18446744073709551615ul>)
 esym::elementary_symmetric(std::span<long const, 18446744073709551615ul>, unsigned long)
 esym::elementary_symmetric(std::span<unsigned long const, 18446744073709551615ul>)
 esym::elementary_symmetric(std::span<unsigned long const, 18446744073709551615ul>, unsigned long)
+esym::answer(std::span<int const, 18446744073709551615ul>, long, esym::Modulus)
+esym::elementary_symmetric(std::span<int const, 18446744073709551615ul>, esym::Modulus)
+esym::elementary_symmetric(std::span<int const, 18446744073709551615ul>, unsigned long, esym::Modulus)
+esym::weighted_sum(std::span<int const, 18446744073709551615ul>, long, esym::Modulus)
+esym::weighted_sums(std::span<int const, 18446744073709551615ul>, std::span<long const, 18446744073709551615ul>, esym::Modulus)
+esym::answer(std::span<long const, 18446744073709551615ul>, long, esym::Modulus)
+esym::elementary_symmetric(std::span<long const, 18446744073709551615ul>, esym::Modulus)
+esym::elementary_symmetric(std::span<long const, 18446744073709551615ul>, unsigned long, esym::Modulus)
+esym::weighted_sum(std::span<long const, 18446744073709551615ul>, long, esym::Modulus)
+esym::weighted_sums(std::span<long const, 18446744073709551615ul>, std::span<long const, 18446744073709551615ul>, esym::Modulus)
+esym::answer(std::span<unsigned long const, 18446744073709551615ul>, long, esym::Modulus)
+esym::elementary_symmetric(std::span<unsigned long const, 18446744073709551615ul>, esym::Modulus)
+esym::elementary_symmetric(std::span<unsigned long const, 18446744073709551615ul>, unsigned long, esym::Modulus)
+esym::weighted_sum(std::span<unsigned long const, 18446744073709551615ul>, long, esym::Modulus)
+esym::weighted_sums(std::span<unsigned long const, 18446744073709551615ul>, std::span<long const, 18446744073709551615ul>, esym::Modulus)
+esym::Modulus::Modulus(unsigned long)
+esym::Modulus::Modulus(unsigned long)
 esym::set_threads(unsigned long)
 esym::threads()
 esym::weighted_sum(std::span<int const, 18446744073709551615ul>, long)
