@@ -22,6 +22,10 @@ __extension__ typedef unsigned __int128 u128;
 // formed by the schoolbook method; see docs/performance.md, other moduli.
 constexpr std::size_t kSchoolbookMax = 32;
 
+// Nodes of this many factors are multiplied out one factor at a time, in
+// place, before the levels of merges; see docs/performance.md, other moduli.
+constexpr std::size_t kLeaf = 16;
+
 // Products of a transform longer than this are split (by_halves).
 constexpr std::size_t kLongest = std::size_t{1} << kMaxLog2TransformLength;
 
@@ -278,6 +282,28 @@ class Tree {
   std::array<std::optional<Crt>, kTransformPrimes.size() + 1> crt_;
 };
 
+// The run x[0, d) of residues replaced by the stored coefficients of its
+// product in `form`, one factor at a time.
+template <class T>
+void expand_leaf(T* x, std::size_t d, const ModArith& m, Form form) {
+  for (std::size_t len = 0; len < d; ++len) {
+    const std::uint64_t a = x[len];
+    if (form == Form::kMonic) {
+      // (t^len + c)(t + a): c'_j = c_(j-1) + a c_j, with c_len = 1.
+      x[len] = static_cast<T>(len == 0 ? a : m.add(x[len - 1], a));
+      for (std::size_t j = len - 1; j + 1 > 1; --j)
+        x[j] = static_cast<T>(m.add(x[j - 1], m.mul(a, x[j])));
+      if (len > 0) x[0] = static_cast<T>(m.mul(a, x[0]));
+    } else {
+      // (1 + t q)(1 + a t): q'_j = q_j + a q_(j-1), with q_0 = 1.
+      x[len] = static_cast<T>(len == 0 ? a : m.mul(a, x[len - 1]));
+      for (std::size_t j = len - 1; j + 1 > 1; --j)
+        x[j] = static_cast<T>(m.add(x[j], m.mul(a, x[j - 1])));
+      if (len > 0) x[0] = static_cast<T>(m.add(x[0], a));
+    }
+  }
+}
+
 }  // namespace
 
 std::size_t primes_needed(std::uint64_t modulus, std::size_t terms) {
@@ -300,9 +326,17 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
   const Tree<T> tree(m, form, keep);
   std::vector<Scratch<T>> scratch(parallel::threads());
   std::vector<T> next;
+  std::size_t first_level = 1;
+  if (keep >= kLeaf && n > kLeaf) {
+    parallel::for_ranges((n + kLeaf - 1) / kLeaf, 64, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t leaf = begin; leaf < end; ++leaf)
+        expand_leaf(values.data() + leaf * kLeaf, std::min(kLeaf, n - leaf * kLeaf), m, form);
+    });
+    first_level = kLeaf;
+  }
   // The level of nodes of s factors: node i, of d_i = min(s, n - i s)
   // factors, has its min(d_i, keep) coefficients at i * min(s, keep).
-  for (std::size_t s = 1; s < n; s *= 2) {
+  for (std::size_t s = first_level; s < n; s *= 2) {
     const std::size_t nodes = (n + s - 1) / s, pairs = nodes / 2;
     const std::size_t stride = std::min(s, keep), next_stride = std::min(2 * s, keep);
     // A pair's node goes where its first half was, when that leaves the
