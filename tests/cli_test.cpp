@@ -22,9 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "esym/arith/mod_arith.hpp"
 #include "esym/cli/run.hpp"
 #include "esym/esym.hpp"
 #include "esym/isa/isa.hpp"
+#include "esym/modulus/answer.hpp"
 #include "esym/ntt/ntt.hpp"
 #include "esym/reader/input.hpp"
 #include "esym/runtime/cpu_quota.hpp"
@@ -1205,6 +1207,7 @@ struct MemoryPath {
   std::int64_t k;
   std::size_t threads;
   bool elementary = false;
+  std::uint64_t modulus = esym::MOD;
 };
 const MemoryPath kMemoryPaths[] = {
     {"one tree, 1 thread", (std::size_t{1} << 22) + 1, -1, 1},
@@ -1213,6 +1216,13 @@ const MemoryPath kMemoryPaths[] = {
     {"blocks on cosets, 2 threads", (std::size_t{1} << 23) + 5000, -1, 2},
     {"64 threads", 1000000, -1, 64},
     {"--elementary on 64 threads", std::size_t{1} << 20, 7, 64, true},
+    // Modulo other M: three primes and 32-bit words, five and 64-bit ones.
+    {"modulo 10^9 + 7, 1 thread", (std::size_t{1} << 21) + 1, -1, 1, false, 1000000007},
+    {"modulo 10^9 + 7, 4 threads", (std::size_t{1} << 21) + 1, -1, 4, false, 1000000007},
+    {"modulo 10^9 + 7, truncated", (std::size_t{1} << 21) + 1, 1000, 4, false, 1000000007},
+    {"modulo 2^61 - 1, 2 threads", (std::size_t{1} << 20) + 1, -1, 2, false,
+     (std::uint64_t{1} << 61) - 1},
+    {"modulo 10^9 + 7, --elementary on 16 threads", std::size_t{1} << 20, 7, 16, true, 1000000007},
 };
 
 // The input of a path in a file of `dir`, made once per n and k.
@@ -1228,6 +1238,7 @@ std::string memory_path_input(const TempDir& dir, const MemoryPath& path) {
 std::vector<std::string> memory_path_args(const MemoryPath& path) {
   std::vector<std::string> args = {"--threads", std::to_string(path.threads)};
   if (path.elementary) args.insert(args.begin(), "--elementary");
+  if (path.modulus != esym::MOD) args.push_back("--modulus=" + std::to_string(path.modulus));
   return args;
 }
 
@@ -1244,11 +1255,21 @@ std::uint64_t resident_need(const std::string& header, const MemoryPath& path) {
   esym::FileDescriptorSource source(ends[0], "");
   esym::InputReader reader(source);
   reader.header();
-  const std::size_t wanted = path.elementary ? std::numeric_limits<std::size_t>::max()
-                                             : esym::coefficients_used(path.n, path.k);
-  const std::uint64_t need = esym::run_memory_need(path.n, wanted, path.elementary ? path.n + 1 : 0,
-                                                   reader.bytes_bound(), path.threads)
-                                 .resident;
+  std::uint64_t need = 0;
+  if (path.modulus != esym::MOD) {
+    const std::size_t keep = path.elementary ? path.n
+                                             : esym::modulus::coefficients_used(
+                                                   path.n, path.k, esym::ModArith(path.modulus));
+    need = esym::modulus_memory_need(path.n, keep, path.elementary ? keep + 1 : 0,
+                                     reader.bytes_bound(), path.modulus, path.threads)
+               .resident;
+  } else {
+    const std::size_t wanted = path.elementary ? std::numeric_limits<std::size_t>::max()
+                                               : esym::coefficients_used(path.n, path.k);
+    need = esym::run_memory_need(path.n, wanted, path.elementary ? path.n + 1 : 0,
+                                 reader.bytes_bound(), path.threads)
+               .resident;
+  }
   esym::parallel::set_threads(0);
   writer.join();
   close(ends[0]);

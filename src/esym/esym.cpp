@@ -203,7 +203,7 @@ std::vector<std::uint64_t> elementary_modulo(std::span<const T> values, std::siz
     using W = decltype(word);
     const std::size_t n = values.size(), degree = std::min(n, max_degree);
     require_peak(n, n * sizeof(W) +
-                        modulus::expand_scratch_bytes(n, degree, sizeof(W), parallel::threads()) +
+                        modulus::expand_scratch_bytes(n, degree, m.modulus(), parallel::threads()) +
                         sizeof(std::uint64_t) * (degree + 1));
     std::vector<W> residues = residues_modulo<W>(values, m);
     return modulus::elementary(residues, max_degree, m);
@@ -244,7 +244,7 @@ std::uint64_t answer_modulo(std::span<const T> values, std::int64_t k, Modulus m
     modulus::inverse_of_count(n, m);  // refuses an n with no inverse before any work
     require_peak(
         n, n * sizeof(W) + modulus::expand_scratch_bytes(n, modulus::coefficients_used(n, k, m),
-                                                         sizeof(W), parallel::threads()));
+                                                         m.modulus(), parallel::threads()));
     std::vector<W> residues = residues_modulo<W>(values, m);
     return modulus::answer(residues, k, m);
   });

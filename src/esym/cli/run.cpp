@@ -361,25 +361,6 @@ std::string version_text() {
          "); threads by default: " + std::to_string(parallel::threads()) + "\n";
 }
 
-// The need of a run modulo another M, with residues in words of `word`
-// bytes: the values as read, then as residues beside them; the product and
-// its scratch; e_0 .. e_D and their text.
-memory::Need modulus_memory_need(std::size_t n, std::size_t keep, std::size_t lines,
-                                 std::size_t reader_bytes, std::size_t word, std::size_t threads) {
-  const std::uint64_t read = sizeof(std::uint32_t) * n + reader_bytes;
-  const std::uint64_t residues = sizeof(std::uint32_t) * n + word * n;
-  const std::uint64_t product = word * n + modulus::expand_scratch_bytes(n, keep, word, threads);
-  const std::uint64_t output =
-      lines > 0 ? word * std::min(n, keep) + sizeof(std::uint64_t) * lines +
-                      blocks_at_once(lines, threads) * kLinesPerBlock * kLongestWideLine
-                : 0;
-  memory::Need need;
-  need.resident = std::max({read, residues, product + output}) + kFixedBytes;
-  need.address_space =
-      memory::address_space_in_use() + need.resident + (threads - 1) * memory::thread_stack_bytes();
-  return need;
-}
-
 // The run modulo M != MOD, after the header: the values read with their own
 // bits and reduced modulo M, in words that hold residues below M.
 template <class W>
@@ -398,8 +379,9 @@ int run_modulo(InputReader& reader, const Header& header, const Options& options
   const std::size_t keep = !options.elementary          ? modulus::coefficients_used(n, header.k, m)
                            : options.degree.has_value() ? std::min(n, *options.degree)
                                                         : n;
-  check_memory(header, modulus_memory_need(n, keep, options.elementary ? keep + 1 : 0,
-                                           reader.bytes_bound(), sizeof(W), parallel::threads()));
+  check_memory(header,
+               modulus_memory_need(n, keep, options.elementary ? keep + 1 : 0, reader.bytes_bound(),
+                                   options.modulus, parallel::threads()));
   std::vector<W> values(n);
   {
     const phase_times::Timer timer(phase_times::kRead);
@@ -434,6 +416,24 @@ memory::Need run_memory_need(std::size_t n, std::size_t wanted, std::size_t line
                 lines > 0 ? buffer + copy + blocks_at_once(lines, threads) * kBlockBytes : 0});
   memory::Need need;
   need.resident = peak + kFixedBytes;
+  need.address_space =
+      memory::address_space_in_use() + need.resident + (threads - 1) * memory::thread_stack_bytes();
+  return need;
+}
+
+memory::Need modulus_memory_need(std::size_t n, std::size_t keep, std::size_t lines,
+                                 std::size_t reader_bytes, std::uint64_t modulus,
+                                 std::size_t threads) {
+  const std::size_t word = modulus <= (std::uint64_t{1} << 32) ? 4 : 8;
+  const std::uint64_t read = sizeof(std::uint32_t) * n + reader_bytes;
+  const std::uint64_t residues = sizeof(std::uint32_t) * n + word * n;
+  const std::uint64_t product = word * n + modulus::expand_scratch_bytes(n, keep, modulus, threads);
+  const std::uint64_t output =
+      lines > 0 ? word * std::min(n, keep) + sizeof(std::uint64_t) * lines +
+                      blocks_at_once(lines, threads) * kLinesPerBlock * kLongestWideLine
+                : 0;
+  memory::Need need;
+  need.resident = std::max({read, residues, product + output}) + kFixedBytes;
   need.address_space =
       memory::address_space_in_use() + need.resident + (threads - 1) * memory::thread_stack_bytes();
   return need;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <span>
 #include <string_view>
@@ -32,5 +33,12 @@ int run(std::span<const std::string_view> args, Source& in, std::ostream& out, s
 // mapped input file) and a stack for each of `threads` but this one.
 memory::Need run_memory_need(std::size_t n, std::size_t wanted, std::size_t lines,
                              std::size_t reader_bytes, std::size_t threads);
+
+// The same for a run modulo another M: the values read, then reduced beside
+// them; the product, which keeps `keep` coefficients, and its scratch; and
+// `lines` lines of e_j.
+memory::Need modulus_memory_need(std::size_t n, std::size_t keep, std::size_t lines,
+                                 std::size_t reader_bytes, std::uint64_t modulus,
+                                 std::size_t threads);
 
 }  // namespace esym

@@ -57,6 +57,9 @@ template <class T>
 struct Scratch {
   std::array<std::vector<u32>, kTransformPrimes.size() + 1> words;
   std::vector<T> staged;
+  // The caller's twiddle tables, when it shares its merges out: a thread
+  // that grew its own would map memory on every thread.
+  std::array<const ntt::RootTable*, kTransformPrimes.size()> roots{};
 };
 
 // A merge's operand as a whole polynomial: a node's stored coefficients
@@ -154,7 +157,10 @@ class Tree {
       own.resize(length);
       to_prime(a, own.data(), length, i);
       to_prime(b, other.data(), length, i);
-      ntt::cyclic_convolution(own.data(), other.data(), length, ntt::roots_for(length, i));
+      const ntt::RootTable* shared = scratch.roots[i];
+      ntt::cyclic_convolution(
+          own.data(), other.data(), length,
+          shared != nullptr && 2 * shared->half >= length ? *shared : ntt::roots_for(length, i));
       residues[i] = own.data();
     }
     const Crt& crt = *crt_[primes];
@@ -354,12 +360,29 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
     const std::size_t per_task = std::max<std::size_t>(1, 65536 / (2 * s));
     const std::size_t tasks = (pairs + per_task - 1) / per_task;
     if (tasks >= parallel::width() && tasks > 1) {
+      // What the merges of this level take, set up here: the transforms are
+      // at most this long and need at most this many primes.
+      const std::size_t length = std::min({kLongest, 2 * s, 2 * std::bit_ceil(keep)}),
+                        most = std::min(2 * s, keep);
+      const std::size_t primes =
+          std::max<std::size_t>(2, primes_needed(m.modulus(), std::min(s, keep) + 1));
+      std::array<const ntt::RootTable*, kTransformPrimes.size()> roots{};
+      for (std::size_t i = 0; i < primes; ++i) roots[i] = &ntt::roots_for(length, i);
+      for (Scratch<T>& own : scratch) {
+        own.roots = roots;
+        for (std::size_t i = 0; i <= primes; ++i) own.words[i].reserve(length);
+        own.staged.reserve(most);
+      }
       parallel::for_each(tasks, [&](std::size_t task, std::size_t worker) {
         for (std::size_t pair = task * per_task; pair < std::min(pairs, (task + 1) * per_task);
              ++pair)
           merge(pair, scratch[worker]);
       });
     } else {
+      // From here on the merges go one at a time: the other threads' buffers
+      // are not needed again.
+      for (std::size_t worker = 1; worker < scratch.size(); ++worker) scratch[worker] = {};
+      scratch[0].roots = {};
       for (std::size_t pair = 0; pair < pairs; ++pair) merge(pair, scratch[0]);
     }
     if (nodes % 2 == 1 && !in_place) {
@@ -376,14 +399,34 @@ template void expand<std::uint32_t>(std::vector<std::uint32_t>&, const ModArith&
 template void expand<std::uint64_t>(std::vector<std::uint64_t>&, const ModArith&, Form,
                                     std::size_t);
 
-std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::size_t value_bytes,
+std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t modulus,
                                  std::size_t threads) {
-  // The second level buffer; each thread's words for the primes, at most
-  // seven transforms of the longest merge; the recombined product.
-  const std::size_t longest = std::min(kLongest, std::bit_ceil(2 * std::min(n, keep)));
-  return n * value_bytes +
-         (kTransformPrimes.size() + 1) * longest * sizeof(u32) * std::min<std::size_t>(threads, 2) +
-         2 * longest * value_bytes;
+  keep = std::min(keep, n);
+  if (n < 2) return 0;
+  const std::size_t word = modulus <= (std::uint64_t{1} << 32) ? 4 : 8;
+  // The longest transform: the top merge's, or when that is a schoolbook
+  // one (a short last node), the level's below.
+  const std::size_t top_s = std::bit_floor(n - 1), last = n - top_s;
+  std::size_t longest = last + 1 > kSchoolbookMax ? std::bit_ceil(top_s + last) : top_s;
+  longest = std::min({longest, 2 * std::bit_ceil(keep), kLongest});
+  const std::size_t primes =
+      std::max<std::size_t>(2, primes_needed(modulus, std::min(keep, n / 2) + 1));
+  const auto transforms = [&](std::size_t length, std::size_t buffers) {
+    // A buffer a prime and one more on each thread, a staged schoolbook
+    // product, and one twiddle table a prime.
+    return buffers * ((primes + 1) * sizeof(u32) * length + word * length) +
+           primes * sizeof(u32) * ntt::table_words(length);
+  };
+  // While the merges go to the threads whole, each takes at most its share
+  // of the values; after, the calling thread takes the rest, alone.
+  const std::size_t shared =
+      std::min(longest, std::bit_ceil(std::max<std::size_t>(1, n / threads)));
+  std::size_t bytes = std::max(transforms(shared, threads), transforms(longest, 1));
+  // The second buffer of the truncated levels.
+  if (keep < n) bytes += word * n;
+  // Past the longest transform, the halves and their products.
+  if (std::min(n, 2 * keep) > kLongest) bytes += 6 * word * n;
+  return bytes;
 }
 
 }  // namespace esym::modulus

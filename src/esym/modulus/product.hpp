@@ -31,8 +31,8 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
 std::size_t primes_needed(std::uint64_t modulus, std::size_t terms);
 
 // A bound on the bytes expand() takes beyond the values' own buffer, for n
-// values kept to `keep` coefficients, on `threads` threads.
-std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::size_t value_bytes,
+// values modulo `modulus` kept to `keep` coefficients, on `threads` threads.
+std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t modulus,
                                  std::size_t threads);
 
 }  // namespace esym::modulus
