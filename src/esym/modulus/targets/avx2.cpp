@@ -29,7 +29,7 @@ struct Factor {
 }
 
 // a * w mod q in [0, 2q) in each lane, for any a < 2^32: a w less q times
-// the high half of a floor(w 2^32 / q), both taken modulo 2^32.
+// the high half of a floor(w 2^32 / q), both modulo 2^32.
 [[gnu::always_inline]] inline __m256i mul_shoup(__m256i a, Factor f, __m256i q) {
   // The high halves of the products of the even lanes, and of the odd ones
   // shifted down; the quotient is the same in every lane.

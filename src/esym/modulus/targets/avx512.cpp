@@ -29,7 +29,7 @@ struct Factor {
 }
 
 // a * w mod q in [0, 2q) in each lane, for any a < 2^32: a w less q times
-// the high half of a floor(w 2^32 / q), both taken modulo 2^32.
+// the high half of a floor(w 2^32 / q), both modulo 2^32.
 [[gnu::always_inline]] inline __m512i mul_shoup(__m512i a, Factor f, __m512i q) {
   // The high halves of the products of the even lanes, and of the odd ones
   // shifted down; the quotient is the same in every lane.
@@ -57,9 +57,9 @@ std::size_t combine3(const std::uint32_t* r0, const std::uint32_t* r1, const std
                p0_mod_m = broadcast(c.p0_mod_m), p01_mod_m = broadcast(c.p01_mod_m);
   const std::size_t whole = n / 16 * 16;
   for (std::size_t i = 0; i < whole; i += 16) {
-    const __m512i t0 = _mm512_loadu_si512((r0 + i));
-    const __m512i x1 = _mm512_loadu_si512((r1 + i));
-    const __m512i x2 = _mm512_loadu_si512((r2 + i));
+    const __m512i t0 = _mm512_loadu_si512(r0 + i);
+    const __m512i x1 = _mm512_loadu_si512(r1 + i);
+    const __m512i x2 = _mm512_loadu_si512(r2 + i);
     // t_0 and t_1 are below p_0 < 2 p_j: each difference is positive and below 4 p_j.
     const __m512i t1 = reduce_once(
         mul_shoup(_mm512_sub_epi32(_mm512_add_epi32(x1, twice_p1), t0), inverse01, p1), p1);
