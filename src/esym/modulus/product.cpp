@@ -5,8 +5,8 @@
 #include <bit>
 #include <optional>
 
-#include "esym/arith/crt.hpp"
 #include "esym/arith/transform_primes.hpp"
+#include "esym/modulus/crt_kernels.hpp"
 #include "esym/ntt/ntt.hpp"
 #include "esym/runtime/parallel.hpp"
 
@@ -163,7 +163,7 @@ class Tree {
           shared != nullptr && 2 * shared->half >= length ? *shared : ntt::roots_for(length, i));
       residues[i] = own.data();
     }
-    const Crt& crt = *crt_[primes];
+    const Recombiner& crt = *crt_[primes];
     const auto combine = [&](std::size_t slot, std::size_t size, T* to) {
       parallel::for_ranges(size, kGrain, [&](std::size_t begin, std::size_t end) {
         std::array<const u32*, kTransformPrimes.size()> from{};
@@ -285,7 +285,7 @@ class Tree {
   const ModArith& m_;
   Form form_;
   std::size_t keep_;
-  std::array<std::optional<Crt>, kTransformPrimes.size() + 1> crt_;
+  std::array<std::optional<Recombiner>, kTransformPrimes.size() + 1> crt_;
 };
 
 // The run x[0, d) of residues replaced by the stored coefficients of its

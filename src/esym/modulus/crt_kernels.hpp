@@ -1,0 +1,72 @@
+// The recombination of residues modulo three transform primes into residues
+// modulo M < 2^31 with vector kernels (targets/), and Recombiner, which takes
+// them where they serve and Crt's scalar loop elsewhere.
+//
+// Every step stays in 32-bit lanes: Garner's digits by Shoup products modulo
+// the primes, as Crt does, then x mod M = t_0 + t_1 (p_0 mod M) +
+// t_2 (p_0 p_1 mod M) with each term a Shoup product modulo M, which for any
+// operand below 2^32 lies in [0, 2M) and so below 2^32 while M < 2^31.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "esym/arith/crt.hpp"
+#include "esym/arith/mod_arith.hpp"
+#include "esym/isa/isa.hpp"  // ESYM_X86_KERNELS
+
+namespace esym::modulus {
+
+// A fixed multiplier w below its modulus q with floor(w 2^32 / q).
+struct ShoupFactor {
+  std::uint32_t w = 0, quotient = 0;
+};
+
+// What the kernels need for one M in [2, 2^31).
+struct Crt3Constants {
+  std::uint32_t m = 0;
+  ShoupFactor p0_inverse_mod_p1;  // p_0^{-1} mod p_1
+  ShoupFactor p0_inverse_mod_p2;  // p_0^{-1} mod p_2
+  ShoupFactor p1_inverse_mod_p2;  // p_1^{-1} mod p_2
+  ShoupFactor one_mod_m;          // 1 mod M, which reduces t_0
+  ShoupFactor p0_mod_m;           // p_0 mod M
+  ShoupFactor p01_mod_m;          // p_0 p_1 mod M
+
+  static constexpr std::uint64_t kModulusBound = std::uint64_t{1} << 31;
+  explicit Crt3Constants(std::uint32_t modulus);
+};
+
+// out[i] = x_i mod M for i < the returned count, the largest multiple of the
+// kernel's lane count not past n, x_i being the integer below p_0 p_1 p_2
+// with residues r0[i], r1[i], r2[i], each canonical. Each out[i] is written
+// after its residues are read, so out may be r0.
+using Combine3 = std::size_t (*)(const std::uint32_t* r0, const std::uint32_t* r1,
+                                 const std::uint32_t* r2, std::size_t n, std::uint32_t* out,
+                                 const Crt3Constants& c);
+
+#if ESYM_X86_KERNELS
+extern const Combine3 kAvx2Combine3;
+extern const Combine3 kAvx512Combine3;
+#endif
+
+// The kernel for the kernels in use (isa::active()): AVX-512 for avx512, AVX2
+// for avx2 and avx2-shoup, none for portable and lanes16.
+Combine3 combine3_kernel();
+
+// Crt's recombination (arith/crt.hpp), by a vector kernel for three primes,
+// M < 2^31 and 32-bit outputs when the kernels in use have one.
+class Recombiner {
+ public:
+  Recombiner(std::size_t count, const ModArith& m);
+
+  // As Crt::combine.
+  template <class T>
+  void combine(const std::uint32_t* const* residues, std::size_t size, T* out) const;
+
+ private:
+  Crt crt_;
+  std::optional<Crt3Constants> three_;  // when count == 3 and M < 2^31
+};
+
+}  // namespace esym::modulus
