@@ -364,33 +364,39 @@ std::string version_text() {
 // The run modulo M != MOD, after the header: the values read with their own
 // bits and reduced modulo M, in words that hold residues below M.
 template <class W>
-int run_modulo(InputReader& reader, const Header& header, const Options& options, std::ostream& out,
-               std::ostream& err) {
+int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostream& err) {
   const ModArith m(options.modulus);
-  const auto n = static_cast<std::size_t>(header.n);
+  Header header;
+  std::size_t keep = 0;
   std::uint64_t inv_n = 0;
-  if (!options.elementary) {
-    try {
-      inv_n = modulus::inverse_of_count(n, m);
-    } catch (const std::domain_error& e) {
-      throw Error(e.what());
-    }
-  }
-  const std::size_t keep = !options.elementary          ? modulus::coefficients_used(n, header.k, m)
-                           : options.degree.has_value() ? std::min(n, *options.degree)
-                                                        : n;
-  check_memory(header,
-               modulus_memory_need(n, keep, options.elementary ? keep + 1 : 0, reader.bytes_bound(),
-                                   options.modulus, parallel::threads()));
-  std::vector<W> values(n);
+  std::vector<W> values;
   {
+    // The reader, and the input it maps, go before the product.
+    InputReader reader(in);
+    header = reader.header();
+    const auto n = static_cast<std::size_t>(header.n);
+    if (!options.elementary) {
+      try {
+        inv_n = modulus::inverse_of_count(n, m);
+      } catch (const std::domain_error& e) {
+        throw Error(e.what());
+      }
+    }
+    keep = !options.elementary          ? modulus::coefficients_used(n, header.k, m)
+           : options.degree.has_value() ? std::min(n, *options.degree)
+                                        : n;
+    check_memory(header,
+                 modulus_memory_need(n, keep, options.elementary ? keep + 1 : 0,
+                                     reader.bytes_bound(), options.modulus, parallel::threads()));
     const phase_times::Timer timer(phase_times::kRead);
     const Residues bits = reader.values(n, reader::kKeepBits);
+    values.resize(n);
     parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i)
         values[i] = static_cast<W>(m.residue(std::int64_t{static_cast<std::int32_t>(bits[i])}));
     });
   }
+  const auto n = static_cast<std::size_t>(header.n);
   if (options.elementary) {
     const std::vector<std::uint64_t> e = modulus::elementary(values, options.degree.value_or(n), m);
     err << phase_times::summary();
@@ -426,7 +432,7 @@ memory::Need modulus_memory_need(std::size_t n, std::size_t keep, std::size_t li
                                  std::size_t threads) {
   const std::size_t word = modulus <= (std::uint64_t{1} << 32) ? 4 : 8;
   const std::uint64_t read = sizeof(std::uint32_t) * n + reader_bytes;
-  const std::uint64_t residues = sizeof(std::uint32_t) * n + word * n;
+  const std::uint64_t residues = read + word * n;  // the reader is still there
   const std::uint64_t product = word * n + modulus::expand_scratch_bytes(n, keep, modulus, threads);
   const std::uint64_t output =
       lines > 0 ? word * std::min(n, keep) + sizeof(std::uint64_t) * lines +
@@ -474,13 +480,10 @@ int run(std::span<const std::string_view> args, Source& standard_input, std::ost
     }
     Source& in = from_file ? *file_source : standard_input;
     if (in.is_terminal()) err << kTerminalHint << std::flush;
-    if (options.modulus != MOD) {
-      InputReader reader(in);
-      const Header header = reader.header();
+    if (options.modulus != MOD)
       return options.modulus <= (std::uint64_t{1} << 32)
-                 ? run_modulo<std::uint32_t>(reader, header, options, out, err)
-                 : run_modulo<std::uint64_t>(reader, header, options, out, err);
-    }
+                 ? run_modulo<std::uint32_t>(in, options, out, err)
+                 : run_modulo<std::uint64_t>(in, options, out, err);
     Input input = [&] {
       const phase_times::Timer timer(phase_times::kRead);
       InputReader reader(in);

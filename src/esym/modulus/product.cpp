@@ -32,9 +32,10 @@ constexpr std::size_t kLongest = std::size_t{1} << kMaxLog2TransformLength;
 // Passes over at least this many coefficients are shared out to the threads.
 constexpr std::size_t kGrain = 1024;
 
-// Unsigned integers of any size, least significant limb first: the bound on a
-// product's exact coefficients against the product of the primes.
-using Limbs = std::vector<u64>;
+// Unsigned integers below 2^256, least significant limb first: the bound on
+// a product's exact coefficients against the product of the primes. Fixed
+// in size, as merges on the threads call for them, where nothing allocates.
+using Limbs = std::array<u64, 4>;
 void multiply(Limbs& x, u64 factor) {
   u128 carry = 0;
   for (u64& limb : x) {
@@ -42,12 +43,8 @@ void multiply(Limbs& x, u64 factor) {
     limb = static_cast<u64>(carry);
     carry >>= 64;
   }
-  if (carry != 0) x.push_back(static_cast<u64>(carry));
 }
-bool less(Limbs a, Limbs b) {
-  while (!a.empty() && a.back() == 0) a.pop_back();
-  while (!b.empty() && b.back() == 0) b.pop_back();
-  if (a.size() != b.size()) return a.size() < b.size();
+bool less(const Limbs& a, const Limbs& b) {
   return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
 }
 
@@ -313,6 +310,8 @@ void expand_leaf(T* x, std::size_t d, const ModArith& m, Form form) {
 }  // namespace
 
 std::size_t primes_needed(std::uint64_t modulus, std::size_t terms) {
+  // terms * (modulus - 1)^2 < 2^31 * 2^124 and the product of all the primes
+  // below 2^180 fit.
   Limbs bound{1}, product{1};
   multiply(bound, terms);
   multiply(bound, modulus - 1);
@@ -421,7 +420,11 @@ std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t 
   // of the values; after, the calling thread takes the rest, alone.
   const std::size_t shared =
       std::min(longest, std::bit_ceil(std::max<std::size_t>(1, n / threads)));
-  std::size_t bytes = std::max(transforms(shared, threads), transforms(longest, 1));
+  // (The calling thread's buffers and tables grow from the first phase's:
+  // both are held while they move.)
+  std::size_t bytes =
+      std::max(transforms(shared, threads),
+               transforms(longest, 1) + transforms(std::min(shared, longest / 2), 1));
   // The second buffer of the truncated levels.
   if (keep < n) bytes += word * n;
   // Past the longest transform, the halves and their products.
