@@ -85,14 +85,17 @@ struct Residues {
   std::vector<u64> expected;
 };
 
-// The residues and x mod M of n integers: the cases from `first` on, cyclically.
+// The residues and x mod M of n integers: the cases from `first` on,
+// cyclically. Every other one is lifted by its prime, into [p, 2p), as a
+// transform may leave it.
 Residues residues_of(const std::vector<u128>& xs, std::size_t first, std::size_t n, u64 m) {
   Residues out;
   for (std::size_t i = 0; i < n; ++i) {
     const u128 x = xs[(first + i) % xs.size()];
-    out.r[0].push_back(static_cast<u32>(x % kP0));
-    out.r[1].push_back(static_cast<u32>(x % kP1));
-    out.r[2].push_back(static_cast<u32>(x % kP2));
+    const bool lifted = (first + i) % 2 == 1;
+    out.r[0].push_back(static_cast<u32>(x % kP0 + (lifted ? kP0 : 0)));
+    out.r[1].push_back(static_cast<u32>(x % kP1 + (lifted ? kP1 : 0)));
+    out.r[2].push_back(static_cast<u32>(x % kP2 + (lifted ? kP2 : 0)));
     out.expected.push_back(static_cast<u64>(x % m));
   }
   return out;

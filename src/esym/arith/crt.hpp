@@ -65,8 +65,8 @@ class Crt {
   std::size_t count() const { return count_; }
 
   // out[i] = x_i mod M where x_i ≡ residues[j][i] (mod p_j), residues[j][i] in
-  // [0, p_j). T is std::uint32_t (only when M <= 2^32) or std::uint64_t. Each
-  // out[i] is written after its residues are read, so out may be residues[0].
+  // [0, 2 p_j), as a transform leaves them. T is std::uint32_t (only when M <= 2^32) or
+  // std::uint64_t. Each out[i] is written after its residues are read, so out may be residues[0].
   template <class T>
   void combine(const std::uint32_t* const* residues, std::size_t size, T* out) const {
     static_assert(std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>);
@@ -135,7 +135,7 @@ class Crt {
   static std::array<u32, K> digits(const std::array<const u32*, K>& r, std::size_t i,
                                    const Inverses& inverse) {
     std::array<u32, K> t;
-    t[0] = r[0][i];
+    t[0] = r[0][i] >= kTransformPrimes[0] ? r[0][i] - kTransformPrimes[0] : r[0][i];
     // Unrolled in full, so that the digits stay in registers.
 #pragma GCC unroll 8
     for (std::size_t j = 1; j < K; ++j) {

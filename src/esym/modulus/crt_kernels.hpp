@@ -39,7 +39,7 @@ struct Crt3Constants {
 
 // out[i] = x_i mod M for i < the returned count, the largest multiple of the
 // kernel's lane count not past n, x_i being the integer below p_0 p_1 p_2
-// with residues r0[i], r1[i], r2[i], each canonical. Each out[i] is written
+// with residues r0[i], r1[i], r2[i], each in [0, 2 p_j). Each out[i] is written
 // after its residues are read, so out may be r0.
 using Combine3 = std::size_t (*)(const std::uint32_t* r0, const std::uint32_t* r1,
                                  const std::uint32_t* r2, std::size_t n, std::uint32_t* out,

@@ -155,9 +155,11 @@ class Tree {
       to_prime(a, own.data(), length, i);
       to_prime(b, other.data(), length, i);
       const ntt::RootTable* shared = scratch.roots[i];
+      // Left in [0, 2p), which the recombination takes.
       ntt::cyclic_convolution(
           own.data(), other.data(), length,
-          shared != nullptr && 2 * shared->half >= length ? *shared : ntt::roots_for(length, i));
+          shared != nullptr && 2 * shared->half >= length ? *shared : ntt::roots_for(length, i),
+          false);
       residues[i] = own.data();
     }
     const Recombiner& crt = *crt_[primes];

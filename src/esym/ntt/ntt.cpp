@@ -67,8 +67,7 @@ void top_block(u32* a, std::size_t n, std::size_t node, const RootTable& roots, 
     const std::size_t runs = m / 4 / columns;
     for (std::size_t r = 0; r < count; ++r)
       for (std::size_t k = 0; k < runs; ++k)
-        (table.*kTop)(a + r * m, m, node * count + r, tw, begin + k * columns,
-                          end + k * columns);
+        (table.*kTop)(a + r * m, m, node * count + r, tw, begin + k * columns, end + k * columns);
   }
 }
 
@@ -179,7 +178,8 @@ RootTable first_table(std::size_t prime) {
 const RootTable& roots_for(std::size_t length, std::size_t prime) {
   thread_local std::array<RootTable, kTransformPrimes.size()> tables;
   RootTable& table = tables[prime];
-  if (table.half == 0) with_field(prime, [&](auto field) { table = first_table<decltype(field)>(prime); });
+  if (table.half == 0)
+    with_field(prime, [&](auto field) { table = first_table<decltype(field)>(prime); });
   if (2 * table.half >= length) return table;
   table.words.reserve(twiddle_words(length));
   advise_huge_pages(table.words.data(), table.words.capacity() * sizeof(u32));
@@ -270,14 +270,16 @@ void inverse_top_block(u32* a, std::size_t n, std::size_t node, const RootTable&
 void forward_piece(u32* a, std::size_t n, std::size_t node, const RootTable& roots,
                    std::size_t pieces, std::size_t i, const u32* times) {
   const std::size_t m = n / pieces;
-  kernels(roots.prime).forward(a + i * m, m, node * pieces + i, roots.view(), times ? times + i * m : nullptr);
+  kernels(roots.prime)
+      .forward(a + i * m, m, node * pieces + i, roots.view(), times ? times + i * m : nullptr);
 }
 
 void inverse_piece(u32* out, const u32* source, std::size_t n, std::size_t node,
                    const RootTable& roots, std::size_t pieces, std::size_t i, u32 factor) {
   const std::size_t m = n / pieces;
-  kernels(roots.prime).inverse(out + i * m, m, node * pieces + i, roots.view(),
-                    source ? source + i * m : nullptr, factor);
+  kernels(roots.prime)
+      .inverse(out + i * m, m, node * pieces + i, roots.view(), source ? source + i * m : nullptr,
+               factor);
 }
 
 void pointwise(u32* out, const u32* a, const u32* b, std::size_t n, std::size_t prime) {
@@ -302,7 +304,7 @@ void cyclic_convolution(u32* a, u32* b, std::size_t n, std::size_t prime) {
   cyclic_convolution(a, b, n, roots_for(n, prime));
 }
 
-void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots) {
+void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots, bool canonical) {
   forward(a, n, 0, roots);
   forward_times(b, n, 0, roots, a);
   // Each Montgomery product leaves a factor 2^-32 and the inverse a factor n;
@@ -314,6 +316,7 @@ void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots) {
     p = F::P;
   });
   inverse_scaled(a, b, n, 0, roots, factor);
+  if (!canonical) return;
   parallel::for_ranges(n, kGrain, [a, p](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) a[i] = montgomery::reduce_below(a[i], p);
   });

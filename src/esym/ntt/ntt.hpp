@@ -2,12 +2,12 @@
 // caller picks another of kTransformPrimes), on raw uint32_t arrays.
 //
 // Convention. A length-N forward transform takes coefficients in natural order
-// and leaves the values A(w^i), w = g^((p-1)/N) for p's least non-residue g, in bit-reversed order: slot
-// j holds A(w^bitrev(j)). The inverse takes that order back to natural order.
-// Working in bit-reversed order between the two means no permutation pass is
-// ever needed for a product: pointwise multiplication does not care about the
-// order. The inverse is unscaled (it returns N times the coefficients); the
-// caller folds 1/N into a step it does anyway (see cyclic_convolution).
+// and leaves the values A(w^i), w = g^((p-1)/N) for p's least non-residue g, in bit-reversed order:
+// slot j holds A(w^bitrev(j)). The inverse takes that order back to natural order. Working in
+// bit-reversed order between the two means no permutation pass is ever needed for a product:
+// pointwise multiplication does not care about the order. The inverse is unscaled (it returns N
+// times the coefficients); the caller folds 1/N into a step it does anyway (see
+// cyclic_convolution).
 //
 // Both transforms are radix-2 and split A mod (x^2L - c^2) into
 // A mod (x^L - c) and A mod (x^L + c). In this order the c of block b at every
@@ -175,10 +175,12 @@ void expand_leaves(u32* a, std::size_t leaves);
 u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step);
 
 // a <- a * b, the cyclic convolution of length n (a power of two up to 2^23).
-// Inputs are residues; the output is residues; b is overwritten.
+// Inputs are residues; the output is residues, or left in [0, 2p) when not
+// `canonical`; b is overwritten.
 void cyclic_convolution(u32* a, u32* b, std::size_t n, std::size_t prime = 0);
 // The same with a table fetched beforehand, serving length n: for threads
 // that work for a caller and share its table.
-void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots);
+void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots,
+                        bool canonical = true);
 
 }  // namespace esym::ntt

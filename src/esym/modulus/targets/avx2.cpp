@@ -47,6 +47,7 @@ struct Factor {
 
 std::size_t combine3(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
                      std::size_t n, std::uint32_t* out, const Crt3Constants& c) {
+  const __m256i p0 = splat(kTransformPrimes[0]);
   const __m256i p1 = splat(kTransformPrimes[1]), p2 = splat(kTransformPrimes[2]);
   const __m256i twice_p1 = splat(2 * kTransformPrimes[1]),
                 twice_p2 = splat(2 * kTransformPrimes[2]);
@@ -57,7 +58,8 @@ std::size_t combine3(const std::uint32_t* r0, const std::uint32_t* r1, const std
                p0_mod_m = broadcast(c.p0_mod_m), p01_mod_m = broadcast(c.p01_mod_m);
   const std::size_t whole = n / 8 * 8;
   for (std::size_t i = 0; i < whole; i += 8) {
-    const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + i));
+    const __m256i t0 =
+        reduce_once(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + i)), p0);
     const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + i));
     const __m256i x2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r2 + i));
     // t_0 and t_1 are below p_0 < 2 p_j: each difference is positive and below 4 p_j.
