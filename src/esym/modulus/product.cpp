@@ -8,6 +8,7 @@
 #include "esym/arith/transform_primes.hpp"
 #include "esym/modulus/crt_kernels.hpp"
 #include "esym/ntt/ntt.hpp"
+#include "esym/runtime/huge_pages.hpp"
 #include "esym/runtime/parallel.hpp"
 
 namespace esym::modulus {
@@ -52,8 +53,8 @@ bool less(const Limbs& a, const Limbs& b) {
 // schoolbook product before it goes where its operands were.
 template <class T>
 struct Scratch {
-  std::array<std::vector<u32>, kTransformPrimes.size() + 1> words;
-  std::vector<T> staged;
+  std::array<Residues, kTransformPrimes.size() + 1> words;  // filled before use: never cleared
+  std::vector<T, NoClearAllocator<T>> staged;
   // The caller's twiddle tables, when it shares its merges out: a thread
   // that grew its own would map memory on every thread.
   std::array<const ntt::RootTable*, kTransformPrimes.size()> roots{};
@@ -97,7 +98,7 @@ class Tree {
                    : Operand<T>{low, std::min(d, count), true, form_};
     };
     const Operand<T> a = operand(f, d1), b = operand(g, d2);
-    std::vector<T>& staged = scratch.staged;
+    auto& staged = scratch.staged;
     if (std::min(a.size(), b.size()) <= kSchoolbookMax) {
       staged.resize(count);
       schoolbook(a, b, monic ? 0 : 1, count, staged.data());
@@ -146,11 +147,11 @@ class Tree {
     const bool wrapped = known_one && top - 1 == length;
     const std::size_t primes =
         std::max<std::size_t>(2, primes_needed(m_.modulus(), std::min(a.size(), b.size())));
-    std::vector<u32>& other = scratch.words[primes];
+    Residues& other = scratch.words[primes];
     other.resize(length);
     std::array<const u32*, kTransformPrimes.size()> residues{};
     for (std::size_t i = 0; i < primes; ++i) {
-      std::vector<u32>& own = scratch.words[i];
+      Residues& own = scratch.words[i];
       own.resize(length);
       to_prime(a, own.data(), length, i);
       to_prime(b, other.data(), length, i);
