@@ -553,6 +553,33 @@ TEST(Executable, AcceptsEachFormOfTheOptions) {
   }
 }
 
+// Modulo M, the answer divides by n: an n that shares a factor with M other
+// than M itself is refused before any value is read (the values here are
+// not even integers), and 1/n is 0 when M divides n. e_0 .. e_n divide by
+// nothing and come out for every n.
+TEST(Executable, ModuloMRefusesAnNWithNoInverse) {
+  struct Case {
+    std::string modulus, input, out, err;
+    int status;
+  };
+  const Case cases[] = {
+      {"4", "6 1\nx x x x x x\n", "", "esym: n = 6 is not invertible modulo 4: gcd(n, M) = 2\n", 1},
+      {"1000000000", "10 3\n" + std::string(10, 'x') + "\n", "",
+       "esym: n = 10 is not invertible modulo 1000000000: gcd(n, M) = 10\n", 1},
+      {"6", "6 2\n1 2 3 4 5 6\n", "0\n", "", 0},
+      {"7", "3 1\n1 2 3\n", "6\n", "", 0},  // e_2 / 3 = 11 / 3 mod 7
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run_esym({"--modulus", c.modulus}, c.input);
+    EXPECT_EQ(o.status, c.status) << c.modulus << ": " << o.err;
+    EXPECT_EQ(o.out, c.out) << c.modulus;
+    EXPECT_EQ(o.err, c.err) << c.modulus;
+  }
+  const Outcome e = run_esym({"--modulus", "4", "--elementary"}, "6 1\n1 1 1 1 1 1\n");
+  EXPECT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(e.out, "1\n2\n3\n0\n3\n2\n1\n");  // C(6, j) mod 4
+}
+
 TEST(Executable, RefusesCommandLinesItDoesNotTake) {
   struct Case {
     Child child;
