@@ -232,8 +232,8 @@ TEST_P(EachIsa, ConvolutionsModuloEveryTransformPrime) {
         Words expected(length, 0);
         for (std::size_t i = 0; i < f.size(); ++i)
           for (std::size_t j = 0; j < g.size(); ++j)
-            expected[(i + j) % length] =
-                static_cast<std::uint32_t>((expected[(i + j) % length] + std::uint64_t{f[i]} * g[j]) % p);
+            expected[(i + j) % length] = static_cast<std::uint32_t>(
+                (expected[(i + j) % length] + std::uint64_t{f[i]} * g[j]) % p);
         ASSERT_EQ(a, expected) << "p = " << p << ", length " << length;
       } else {
         for (const std::uint64_t x : {std::uint64_t{2}, test::rng()() % p})

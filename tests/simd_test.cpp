@@ -70,8 +70,7 @@ std::vector<std::string> differences(std::uint64_t seed) {
           words(Plain::mont_signed(la, lb, lc)));
     check("lanes", words(Wide::lanes()), words(Plain::lanes()));
     check("permute", words(Wide::permute(va, vc)), words(Plain::permute(la, lc)));
-    check("shift_right", words(Wide::shift_right(va, bits)),
-          words(Plain::shift_right(la, bits)));
+    check("shift_right", words(Wide::shift_right(va, bits)), words(Plain::shift_right(la, bits)));
     check("permute2", words(Wide::permute2(va, vb, vc)), words(Plain::permute2(la, lb, lc)));
   }
   return found;

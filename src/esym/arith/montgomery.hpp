@@ -98,6 +98,7 @@ struct Field {
 
 // The field of MOD, which everything but the products modulo other primes uses.
 using Mod = Field<MOD>;
-static_assert(static_cast<u32>(Mod::P * Mod::kNegInverse) == 0xFFFFFFFFu, "kNegInverse is -1/P mod 2^32");
+static_assert(static_cast<u32>(Mod::P * Mod::kNegInverse) == 0xFFFFFFFFu,
+              "kNegInverse is -1/P mod 2^32");
 
 }  // namespace esym::montgomery

@@ -313,7 +313,8 @@ std::size_t Tokenizer::plain_values(std::span<std::uint32_t> out, RoomAhead* ahe
   } else if (in_place_) {
     source_.done_before(pos_);
   }
-  const Run run = reader::plain_run_kernels().plain_run(data_ + pos_, end, out.data(), out.size(), fold);
+  const Run run =
+      reader::plain_run_kernels().plain_run(data_ + pos_, end, out.data(), out.size(), fold);
   pos_ = static_cast<std::size_t>(run.stop - data_);
   line_ += run.lines;
   return read(run.count);

@@ -51,7 +51,7 @@ struct Lanes16 {
   static V mont_signed(V a, V w, V companion) {
     return each([&](std::size_t i) {
       return F::mul_signed(a.lane[i], w.lane[i & ~std::size_t{1}],
-                                    companion.lane[i & ~std::size_t{1}]);
+                           companion.lane[i & ~std::size_t{1}]);
     });
   }
   static V lanes() {

@@ -50,7 +50,8 @@ inline void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
 inline void forward(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
                     const u32* times) {
   if constexpr (W > 1) {
-    if (n < 2 * W) return kPortableKernels[kField].forward(a, n, node, tw, times);  // too short for vectors
+    if (n < 2 * W)
+      return kPortableKernels[kField].forward(a, n, node, tw, times);  // too short for vectors
   }
   if (n > kCacheBlock) {
     // Two stages, then the quarters: nodes 4r .. 4r + 3.

@@ -128,7 +128,7 @@ alignas(64) constexpr auto kRightAlign = [] {
 swar::Classes classify(const char* p) { return classify_avx2_inline(p); }
 
 Run plain_run(const char* p, const char* end, std::uint32_t* out, std::size_t max,
-               std::uint64_t fold) {
+              std::uint64_t fold) {
   return plain_run<classify_avx2_inline, eight_tokens_avx2>(p, end, out, max, fold);
 }
 

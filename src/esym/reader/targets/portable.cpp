@@ -14,7 +14,7 @@
 namespace esym::reader::ESYM_TARGET {
 
 Run plain_run(const char* p, const char* end, std::uint32_t* out, std::size_t max,
-               std::uint64_t fold) {
+              std::uint64_t fold) {
   return plain_run<swar::classify_64>(p, end, out, max, fold);
 }
 
