@@ -89,3 +89,5 @@ std::vector<std::uint32_t> expand_with_peer(std::span<const std::uint32_t> value
     reversed[j] = static_cast<std::uint32_t>(NTL::rep(NTL::coeff(product, j)));
   return reversed;
 }
+
+int main(int argc, char** argv) { return run_peer(argc, argv, nullptr); }
