@@ -269,7 +269,9 @@ TEST(Crt, RecombinesEveryCountIntoEveryModulus) {
 TEST(Crt, CombinesNothing) {
   const Crt crt(3, ModArith(1000000007));
   const u32 residue = 0;
-  const std::array<const u32*, 3> residues = {&residue, &residue, &residue};
+  // As many pointers as any count reads: the compiler sees every count's loop.
+  std::array<const u32*, Crt::kMaxCount> residues{};
+  residues.fill(&residue);
   u64 out = 7;
   crt.combine(residues.data(), 0, &out);
   EXPECT_EQ(out, 7u);
