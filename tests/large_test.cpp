@@ -117,6 +117,10 @@ TEST(Large, OtherModuliPastTheLongestTransformAgreeAtRandomPoints) {
     const std::size_t degree = (std::size_t{1} << 23) + 1;
     const std::vector<u64> low = elementary_symmetric(values, degree, Modulus(m));
     ASSERT_TRUE(std::equal(low.begin(), low.end(), e.begin())) << "M = " << m;
+    // The answer's tree truncated to 2^22 + 1 coefficients: merges of two
+    // such halves, without their 1s, fill the longest transform.
+    const std::int64_t k = std::int64_t{1} << 22;
+    EXPECT_EQ(answer(values, k, Modulus(m)), weighted_sum(e, k, Modulus(m))) << "M = " << m;
   }
 }
 

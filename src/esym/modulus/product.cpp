@@ -103,7 +103,7 @@ class Tree {
       staged.resize(count);
       schoolbook(a, b, monic ? 0 : 1, count, staged.data());
       std::copy_n(staged.data(), count, out);
-    } else if (a.size() + b.size() - 2 <= kLongest) {
+    } else if (transform_length(a, b) <= kLongest) {
       by_transforms(a, b, count, out, scratch);
     } else {
       by_halves(a, b, count, out, scratch);
@@ -134,6 +134,14 @@ class Tree {
     }
   }
 
+  // The cyclic convolution by_transforms() takes for a b: long enough for
+  // every coefficient but one that shares slot 0 with a known 1 (the monic
+  // product's leading term, the comonic one's constant).
+  static std::size_t transform_length(const Operand<T>& a, const Operand<T>& b) {
+    const bool known_one = a.form != Form::kMonic || (a.unit && b.unit);
+    return std::bit_ceil(a.size() + b.size() - (known_one ? 2 : 1));
+  }
+
   // Modulo each of the primes the exact coefficients need, by one cyclic
   // convolution, then recombined. The convolution is as short as leaves one
   // slot shared: the known 1 (the monic product's leading term, the comonic
@@ -142,9 +150,8 @@ class Tree {
                      Scratch<T>& scratch) const {
     const bool monic = a.form == Form::kMonic;
     const std::size_t top = a.size() + b.size() - 1;  // coefficients of a b
-    const bool known_one = !monic || (a.unit && b.unit);
-    const std::size_t length = std::bit_ceil(known_one ? top - 1 : top);
-    const bool wrapped = known_one && top - 1 == length;
+    const std::size_t length = transform_length(a, b);
+    const bool wrapped = top - 1 == length;
     const std::size_t primes =
         std::max<std::size_t>(2, primes_needed(m_.modulus(), std::min(a.size(), b.size())));
     Residues& other = scratch.words[primes];
