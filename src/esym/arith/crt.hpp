@@ -24,8 +24,10 @@ namespace crt_detail {
 // Every t_i is below p_0 < 2 p_j, so u + 2 p_j - t_i stays positive and below
 // 4 p_j < 2^32 for u in [0, 2 p_j).
 constexpr bool primes_fit() {
-  for (std::uint32_t p : kTransformPrimes)
-    if (2ULL * p <= kTransformPrimes[0] || 4ULL * p >= (1ULL << 32)) return false;
+  for (std::size_t j = 0; j < kCrtPrimes; ++j)
+    if (const std::uint64_t p = kTransformPrimes[j];
+        2 * p <= kTransformPrimes[0] || 4ULL * p >= (1ULL << 32))
+      return false;
   return true;
 }
 static_assert(primes_fit(), "each transform prime must exceed half the largest one");
@@ -34,7 +36,7 @@ static_assert(primes_fit(), "each transform prime must exceed half the largest o
 // p_0 + (p_1 + ... + p_5) 2^32, which stays below 2^64 for every count.
 constexpr bool narrow_sum_fits() {
   std::uint64_t sum = 0;
-  for (std::size_t j = 1; j < kTransformPrimes.size(); ++j) sum += kTransformPrimes[j];
+  for (std::size_t j = 1; j < kCrtPrimes; ++j) sum += kTransformPrimes[j];
   return sum < (1ULL << 32);
 }
 static_assert(narrow_sum_fits(), "the primes after the first must sum to less than 2^32");
@@ -44,7 +46,7 @@ static_assert(narrow_sum_fits(), "the primes after the first must sum to less th
 // into x mod M, x being the one integer in [0, p_0 ... p_{count-1}) with those residues.
 class Crt {
  public:
-  static constexpr std::size_t kMaxCount = kTransformPrimes.size();
+  static constexpr std::size_t kMaxCount = kCrtPrimes;
 
   Crt(std::size_t count, const ModArith& m) : count_(count), m_(m) {
     assert(count >= 2 && count <= kMaxCount);

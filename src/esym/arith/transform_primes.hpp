@@ -1,6 +1,7 @@
 // The primes the transforms work modulo: each p has 2^23 | p - 1 and 4p < 2^32,
 // largest first. Products modulo any other M are formed modulo the first few
-// and recombined (arith/crt.hpp).
+// of the kCrtPrimes largest and recombined (arith/crt.hpp); the rest are
+// moduli that users ask for, whose products are formed modulo themselves.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -8,8 +9,9 @@
 
 #include "esym/arith/mod.hpp"
 namespace esym {
-inline constexpr std::array<std::uint32_t, 6> kTransformPrimes = {998244353, 897581057, 880803841,
-                                                                  754974721, 645922817, 595591169};
+inline constexpr std::array<std::uint32_t, 8> kTransformPrimes = {
+    998244353, 897581057, 880803841, 754974721, 645922817, 595591169, 469762049, 167772161};
+inline constexpr std::size_t kCrtPrimes = 6;
 
 static_assert(kTransformPrimes[0] == MOD, "MOD's kernels are the first prime's");
 static_assert(

@@ -370,9 +370,12 @@ int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostre
   std::size_t keep = 0;
   std::uint64_t inv_n = 0;
   std::vector<W> values;
+  std::optional<std::size_t> prime;  // a native prime's index
+  Residues native;
+  // The reader, and the input it maps, go before the product.
+  std::optional<InputReader> reading(std::in_place, in);
   {
-    // The reader, and the input it maps, go before the product.
-    InputReader reader(in);
+    InputReader& reader = *reading;
     header = reader.header();
     const auto n = static_cast<std::size_t>(header.n);
     if (!options.elementary) {
@@ -385,6 +388,35 @@ int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostre
     keep = !options.elementary          ? modulus::coefficients_used(n, header.k, m)
            : options.degree.has_value() ? std::min(n, *options.degree)
                                         : n;
+    // A prime with transforms of its own takes the tree MOD does.
+    const std::size_t wanted = options.elementary ? std::numeric_limits<std::size_t>::max() : keep;
+    if (!low_degree(options, n)) prime = native_prime(options.modulus, n, wanted);
+    if (prime.has_value()) {
+      check_memory(header, run_memory_need(n, wanted, options.elementary ? n + 1 : 0,
+                                           reader.bytes_bound(), parallel::threads()));
+      const phase_times::Timer timer(phase_times::kRead);
+      native = reader.values(product_buffer_words(n, wanted), reader::kKeepBits);
+      parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+          native[i] = static_cast<std::uint32_t>(
+              m.residue(std::int64_t{static_cast<std::int32_t>(native[i])}));
+      });
+    }
+  }
+  if (prime.has_value()) {
+    reading.reset();
+    if (options.elementary) {
+      const std::size_t zeros = expand_dropping_zeros_modulo(native, *prime);
+      err << phase_times::summary();
+      return write_elementary(native, zeros, out, err);
+    }
+    const std::uint32_t result = answer_in_place_modulo(native, header.k, *prime);
+    err << phase_times::summary();
+    return write_checked(out, err, std::to_string(result) + "\n");
+  }
+  {
+    InputReader& reader = *reading;
+    const auto n = static_cast<std::size_t>(header.n);
     check_memory(header,
                  modulus_memory_need(n, keep, options.elementary ? keep + 1 : 0,
                                      reader.bytes_bound(), options.modulus, parallel::threads()));
@@ -396,6 +428,7 @@ int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostre
         values[i] = static_cast<W>(m.residue(std::int64_t{static_cast<std::int32_t>(bits[i])}));
     });
   }
+  reading.reset();
   const auto n = static_cast<std::size_t>(header.n);
   if (options.elementary) {
     const std::vector<std::uint64_t> e = modulus::elementary(values, options.degree.value_or(n), m);

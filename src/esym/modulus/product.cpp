@@ -53,11 +53,11 @@ bool less(const Limbs& a, const Limbs& b) {
 // schoolbook product before it goes where its operands were.
 template <class T>
 struct Scratch {
-  std::array<Residues, kTransformPrimes.size() + 1> words;  // filled before use: never cleared
+  std::array<Residues, kCrtPrimes + 1> words;  // filled before use: never cleared
   std::vector<T, NoClearAllocator<T>> staged;
   // The caller's twiddle tables, when it shares its merges out: a thread
   // that grew its own would map memory on every thread.
-  std::array<const ntt::RootTable*, kTransformPrimes.size()> roots{};
+  std::array<const ntt::RootTable*, kCrtPrimes> roots{};
 };
 
 // A merge's operand as a whole polynomial: a node's stored coefficients
@@ -80,8 +80,7 @@ template <class T>
 class Tree {
  public:
   Tree(const ModArith& m, Form form, std::size_t keep) : m_(m), form_(form), keep_(keep) {
-    for (std::size_t count = 2; count <= kTransformPrimes.size(); ++count)
-      crt_[count].emplace(count, m);
+    for (std::size_t count = 2; count <= kCrtPrimes; ++count) crt_[count].emplace(count, m);
   }
 
   // out[0, min(d1 + d2, keep)) for the node of d1 + d2 factors, from the
@@ -156,7 +155,7 @@ class Tree {
         std::max<std::size_t>(2, primes_needed(m_.modulus(), std::min(a.size(), b.size())));
     Residues& other = scratch.words[primes];
     other.resize(length);
-    std::array<const u32*, kTransformPrimes.size()> residues{};
+    std::array<const u32*, kCrtPrimes> residues{};
     for (std::size_t i = 0; i < primes; ++i) {
       Residues& own = scratch.words[i];
       own.resize(length);
@@ -173,7 +172,7 @@ class Tree {
     const Recombiner& crt = *crt_[primes];
     const auto combine = [&](std::size_t slot, std::size_t size, T* to) {
       parallel::for_ranges(size, kGrain, [&](std::size_t begin, std::size_t end) {
-        std::array<const u32*, kTransformPrimes.size()> from{};
+        std::array<const u32*, kCrtPrimes> from{};
         for (std::size_t i = 0; i < primes; ++i) from[i] = residues[i] + slot + begin;
         crt.combine(from.data(), end - begin, to + begin);
       });
@@ -292,7 +291,7 @@ class Tree {
   const ModArith& m_;
   Form form_;
   std::size_t keep_;
-  std::array<std::optional<Recombiner>, kTransformPrimes.size() + 1> crt_;
+  std::array<std::optional<Recombiner>, kCrtPrimes + 1> crt_;
 };
 
 // The run x[0, d) of residues replaced by the stored coefficients of its
@@ -326,7 +325,7 @@ std::size_t primes_needed(std::uint64_t modulus, std::size_t terms) {
   multiply(bound, terms);
   multiply(bound, modulus - 1);
   multiply(bound, modulus - 1);
-  for (std::size_t count = 1; count <= kTransformPrimes.size(); ++count) {
+  for (std::size_t count = 1; count <= kCrtPrimes; ++count) {
     multiply(product, kTransformPrimes[count - 1]);
     if (less(bound, product)) return count;
   }
@@ -375,7 +374,7 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
                         most = std::min(2 * s, keep);
       const std::size_t primes =
           std::max<std::size_t>(2, primes_needed(m.modulus(), std::min(s, keep) + 1));
-      std::array<const ntt::RootTable*, kTransformPrimes.size()> roots{};
+      std::array<const ntt::RootTable*, kCrtPrimes> roots{};
       for (std::size_t i = 0; i < primes; ++i) roots[i] = &ntt::roots_for(length, i);
       for (Scratch<T>& own : scratch) {
         own.roots = roots;

@@ -294,10 +294,12 @@ void scale(u32* out, const u32* a, std::size_t n, u32 factor, std::size_t prime)
   });
 }
 
-void expand_leaves(u32* a, std::size_t leaves) { kernels(0).expand_leaves(a, leaves); }
+void expand_leaves(u32* a, std::size_t leaves, std::size_t prime) {
+  kernels(prime).expand_leaves(a, leaves);
+}
 
-u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step) {
-  return kernels(0).weighted_terms(e, count, c, f, step);
+u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step, std::size_t prime) {
+  return kernels(prime).weighted_terms(e, count, c, f, step);
 }
 
 void cyclic_convolution(u32* a, u32* b, std::size_t n, std::size_t prime) {

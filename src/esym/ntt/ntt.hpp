@@ -163,16 +163,16 @@ void pointwise(u32* out, const u32* a, const u32* b, std::size_t n, std::size_t 
 // output in [0, 2 * p). out may be a.
 void scale(u32* out, const u32* a, std::size_t n, u32 factor, std::size_t prime = 0);
 
-// Modulo MOD alone: replaces each of `leaves` runs of kLeafSize residues a_i
+// Replaces each of `leaves` runs of kLeafSize residues a_i
 // by the low coefficients of prod (t + a_i), in Montgomery form and [0, 2p).
-void expand_leaves(u32* a, std::size_t leaves);
+void expand_leaves(u32* a, std::size_t leaves, std::size_t prime = 0);
 
 // The terms of a weighted sum whose weights are running products: with
 // c_{-1} = *c and c_i = c_{i-1} f_i, f_i = f + i * step, returns
 // sum_{i < count} c_i e[i] as a residue and leaves c_{count-1} in *c.
 // c, f and step are in Montgomery form, c in [0, 2 * p), f and step below
 // MOD; e holds residues.
-u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step);
+u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step, std::size_t prime = 0);
 
 // a <- a * b, the cyclic convolution of length n (a power of two up to 2^23).
 // Inputs are residues; the output is residues, or left in [0, 2p) when not

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 #include "esym/arith/mod.hpp"
@@ -15,26 +16,31 @@ namespace esym {
 
 namespace {
 
-constexpr std::uint32_t kOneMontgomery = montgomery::Mod::to_montgomery(1);
-
-// The largest j whose weight c_j can be nonzero.
-std::size_t last_weighted(std::size_t n, std::int64_t k) {
-  return static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(n), to_residue(k)));
+// The floor residue of k modulo F's prime.
+template <class F>
+std::uint32_t residue_of(std::int64_t k) {
+  const std::int64_t r = k % static_cast<std::int64_t>(F::P);
+  return static_cast<std::uint32_t>(r < 0 ? r + F::P : r);
 }
 
-}  // namespace
+// The largest j whose weight c_j can be nonzero.
+template <class F>
+std::size_t last_weighted(std::size_t n, std::int64_t k) {
+  return static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(n), residue_of<F>(k)));
+}
 
-int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shift, std::size_t n,
-                             std::uint32_t leading, std::int64_t k) {
+// weighted_sum_of_reversed() modulo F's prime, transform prime `prime`.
+template <class F>
+std::uint32_t weighted_sum_in(std::span<const std::uint32_t> low, std::size_t shift, std::size_t n,
+                              std::uint32_t leading, std::int64_t k, std::size_t prime) {
   const phase_times::Timer timer(phase_times::kSum);
-  using mg = montgomery::Mod;
   using u32 = std::uint32_t;
   using u64 = std::uint64_t;
-  const auto inv_n = static_cast<u32>(Pow(static_cast<std::int64_t>(n), MOD - 2));
-  const u32 inv_n_m = mg::to_montgomery(inv_n);
-  const std::int64_t k_mod = to_residue(k);
-  const std::size_t last = last_weighted(n, k);
+  const u32 inv_n = F::pow(n % F::P, F::P - 2);
+  const u32 inv_n_m = F::to_montgomery(inv_n);
+  const u32 k_mod = residue_of<F>(k);
+  const std::size_t last = last_weighted<F>(n, k);
   // c_j = f_1 f_2 ... f_j with f_j = (j - 1 - k) / n. The terms j = 1 .. last
   // go in blocks to the threads: block b finds the product P_b of its f_j and
   // its sum S_b with the weights counted from 1 at its start (by the vector
@@ -54,19 +60,25 @@ int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shi
         edge.push_back(j < shift ? 0 : j < n ? low[j - shift] : leading);
       terms = edge.data();
     }
-    const auto j = static_cast<std::int64_t>(first);
-    const u32 f = mg::canonical_from_2p(
-        mg::mul(static_cast<u32>(to_residue(j - 1 - k_mod)), mg::to_montgomery(inv_n_m)));
-    u32 c = kOneMontgomery;
-    sums[b] = ntt::weighted_terms(terms, end - first, &c, f, inv_n_m);
-    products[b] = mg::canonical_from_2p(mg::reduce(c));
+    const u32 f = F::canonical_from_2p(
+        F::mul(static_cast<u32>((first - 1 + F::P - k_mod) % F::P), F::to_montgomery(inv_n_m)));
+    u32 c = F::to_montgomery(1);
+    sums[b] = ntt::weighted_terms(terms, end - first, &c, f, inv_n_m, prime);
+    products[b] = F::canonical_from_2p(F::reduce(c));
   });
   u64 sum = 0, before = 1;  // before: the product of the blocks so far
   for (std::size_t b = 0; b < blocks; ++b) {
-    sum = (sum + before * sums[b]) % MOD;
-    before = before * products[b] % MOD;
+    sum = (sum + before * sums[b]) % F::P;
+    before = before * products[b] % F::P;
   }
-  return static_cast<int>((MOD - sum) % MOD);
+  return static_cast<u32>((F::P - sum) % F::P);
+}
+
+}  // namespace
+
+int weighted_sum_of_reversed(std::span<const std::uint32_t> low, std::size_t shift, std::size_t n,
+                             std::uint32_t leading, std::int64_t k) {
+  return static_cast<int>(weighted_sum_in<montgomery::Mod>(low, shift, n, leading, k, 0));
 }
 
 std::size_t drop_zeros(Residues& values) {
@@ -91,7 +103,28 @@ std::size_t expand_dropping_zeros(Residues& values, std::size_t wanted) {
   return zeros;
 }
 
-std::size_t coefficients_used(std::size_t n, std::int64_t k) { return last_weighted(n, k) + 1; }
+std::size_t coefficients_used(std::size_t n, std::int64_t k) {
+  return last_weighted<montgomery::Mod>(n, k) + 1;
+}
+
+std::uint32_t answer_in_place_modulo(Residues& values, std::int64_t k, std::size_t prime) {
+  std::uint32_t result = 0;
+  with_native_field(prime, [&](auto field) {
+    using F = decltype(field);
+    const std::size_t n = values.size();
+    const std::size_t zeros = drop_zeros(values);
+    const std::size_t wanted = last_weighted<F>(n, k) + 1;
+    expand_product_modulo(values, wanted > zeros ? wanted - zeros : 0, prime);
+    result = weighted_sum_in<F>(values, zeros, n, 1, k, prime);
+  });
+  return result;
+}
+
+std::size_t expand_dropping_zeros_modulo(Residues& values, std::size_t prime) {
+  const std::size_t zeros = drop_zeros(values);
+  expand_product_modulo(values, std::numeric_limits<std::size_t>::max(), prime);
+  return zeros;
+}
 
 int answer_in_place(Residues& values, std::int64_t k) {
   const std::size_t n = values.size();

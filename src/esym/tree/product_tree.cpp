@@ -22,10 +22,12 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "esym/arith/mod.hpp"
 #include "esym/arith/montgomery.hpp"
+#include "esym/arith/transform_primes.hpp"
 #include "esym/ntt/ntt.hpp"
 #include "esym/runtime/huge_pages.hpp"
 #include "esym/runtime/parallel.hpp"
@@ -37,40 +39,63 @@ namespace {
 
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
-using mg = montgomery::Mod;
+using montgomery::Mod;
 using ntt::kLeafSize;
 
-constexpr u32 kOne = mg::to_montgomery(1);
-constexpr u32 kTwo = mg::to_montgomery(2);
+// The tree is built for the field F of one transform prime: MOD's, or one
+// of the others a modulus may be (expand_product_modulo).
 
-// 1/2^j in Montgomery form, j <= kMaxLog2TransformLength: a power is some
-// sixty products, and the short levels need one per block.
+// F's index in kTransformPrimes, which the transforms take.
+template <class F>
+constexpr std::size_t kPrimeIndex = [] {
+  std::size_t i = 0;
+  while (kTransformPrimes[i] != F::P) ++i;
+  return i;
+}();
+
+template <class F>
+constexpr u32 kOne = F::to_montgomery(1);
+template <class F>
+constexpr u32 kTwo = F::to_montgomery(2);
+
+// 1/2^j, plain and in Montgomery form, j <= kMaxLog2TransformLength: a power
+// is some sixty products, and the short levels need one per block.
+template <class F>
+constexpr auto kPlainInversePowersOfTwo = [] {
+  std::array<u32, kMaxLog2TransformLength + 1> inverse{};
+  for (int j = 0; j <= kMaxLog2TransformLength; ++j)
+    inverse[j] = F::pow(F::pow(2, static_cast<std::uint64_t>(j)), F::P - 2);
+  return inverse;
+}();
+template <class F>
 constexpr auto kInversePowersOfTwo = [] {
   std::array<u32, kMaxLog2TransformLength + 1> inverse{};
   for (int j = 0; j <= kMaxLog2TransformLength; ++j)
-    inverse[j] = mg::to_montgomery(static_cast<u32>(Pow(std::int64_t{1} << j, -1)));
+    inverse[j] = F::to_montgomery(kPlainInversePowersOfTwo<F>[j]);
   return inverse;
 }();
 
 // Multiplies out every leaf into the coefficients c_0 .. c_{d-1} of its monic
 // product, in Montgomery form and [0, 2p).
+template <class F>
 void expand_leaves(std::span<u32> values) {
   const std::size_t full = values.size() / kLeafSize;
-  ntt::expand_leaves(values.data(), full);
+  ntt::expand_leaves(values.data(), full, kPrimeIndex<F>);
   const std::size_t rest = values.size() - full * kLeafSize;
   if (rest == 0) return;
   // Padding the last leaf with zeros multiplies it by t^(kLeafSize - rest),
   // which shifts its coefficients up by as much.
   u32 leaf[kLeafSize] = {};
   std::copy(values.end() - static_cast<std::ptrdiff_t>(rest), values.end(), leaf);
-  ntt::expand_leaves(leaf, 1);
+  ntt::expand_leaves(leaf, 1, kPrimeIndex<F>);
   std::copy(leaf + kLeafSize - rest, leaf + kLeafSize,
             values.end() - static_cast<std::ptrdiff_t>(rest));
 }
 
 // Montgomery form in [0, 2p) -> plain residues.
+template <class F>
 void from_montgomery(u32* a, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) a[i] = mg::canonical_from_2p(mg::reduce(a[i]));
+  for (std::size_t i = 0; i < n; ++i) a[i] = F::canonical_from_2p(F::reduce(a[i]));
 }
 
 // Work space for merging blocks: x for odd halves and truncated products, y
@@ -139,6 +164,7 @@ TreeLayout layout_for(std::size_t n, std::size_t keep, std::size_t threads) {
 // one thread and in its cache. Above them, pairs of blocks go to the threads
 // while there are enough of them; after that each long transform is spread
 // over the threads instead.
+template <class F>
 class Tree {
  public:
   // values: n residues at the front of layout_for(n, keep, threads).buffer
@@ -150,7 +176,7 @@ class Tree {
     std::fill(v_ + n, v_ + layout.buffer, 0);
     // Fetching the twiddles for the longest transform now means no later
     // call grows (and moves) the table.
-    roots_ = &ntt::roots_for(layout.roots);
+    roots_ = &ntt::roots_for(layout.roots, kPrimeIndex<F>);
     // Allocated here, where running out of memory can be reported.
     chunk_scratch_.resize(parallel::threads());
     for (Scratch& s : chunk_scratch_) {
@@ -172,7 +198,7 @@ class Tree {
         const std::size_t begin = c * chunk_, end = std::min(n_, begin + chunk_);
         {
           const phase_times::Timer leaves(phase_times::kLeaves);
-          expand_leaves(std::span(v_ + begin, end - begin));
+          expand_leaves<F>(std::span(v_ + begin, end - begin));
         }
         const phase_times::Timer levels(phase_times::kChunkLevels);
         for (std::size_t s = kLeafSize; s < chunk_; s *= 2)
@@ -209,7 +235,7 @@ class Tree {
   void leaf_spectrum(std::size_t start, u32* dst, std::size_t len) {
     const std::size_t d = degree(start, kLeafSize);
     std::copy(v_ + start, v_ + start + d, dst);
-    dst[d] = kOne;
+    dst[d] = kOne<F>;
     std::fill(dst + d + 1, dst + len, 0);
     ntt::forward(dst, len, 0, *roots_);
   }
@@ -222,7 +248,7 @@ class Tree {
       if (has_pair) leaf_spectrum(start + kLeafSize, scratch.y.data(), len);
       leaf_spectrum(start, v_ + start, len);
       if (has_pair)
-        ntt::pointwise(v_ + start, v_ + start, scratch.y.data(), len);
+        ntt::pointwise(v_ + start, v_ + start, scratch.y.data(), len, kPrimeIndex<F>);
       else
         reduce_to_2p(v_ + start, len);
     }
@@ -233,10 +259,11 @@ class Tree {
   // that is not null. out may be the block itself.
   void odd_half(std::size_t start, std::size_t s, u32* out, const u32* times = nullptr) {
     // 1/s, for the unscaled inverse, is applied on the way in.
-    ntt::inverse_scaled(out, v_ + start, s, 0, *roots_, kInversePowersOfTwo[std::countr_zero(s)]);
+    ntt::inverse_scaled(out, v_ + start, s, 0, *roots_,
+                        kInversePowersOfTwo<F>[std::countr_zero(s)]);
     // C mod (x^s + 1) differs from C mod (x^s - 1) by -2 in the constant term
     // when C has degree s; a shorter block is the same polynomial in both.
-    if (degree(start, s) == s) out[0] = out[0] + mg::P2 - kTwo;  // [0, 4p)
+    if (degree(start, s) == s) out[0] = out[0] + F::P2 - kTwo<F>;  // [0, 4p)
     if (times != nullptr) {
       ntt::forward_times(out, s, 1, *roots_, times);
     } else {
@@ -256,7 +283,7 @@ class Tree {
       u32* upper = lower + s;
       odd_half(start, s, x);
       if (start + s < end) {
-        ntt::pointwise(lower, lower, upper, s);
+        ntt::pointwise(lower, lower, upper, s, kPrimeIndex<F>);
         odd_half(start + s, s, upper, x);
       } else {
         std::copy(x, x + s, upper);
@@ -289,7 +316,7 @@ class Tree {
   void merge_split(std::size_t s, std::size_t begin, std::size_t end, std::size_t pairs,
                    std::size_t pieces, u32* x) {
     const ntt::RootTable& roots = *roots_;
-    const u32 inverse_s = kInversePowersOfTwo[std::countr_zero(s)];
+    const u32 inverse_s = kInversePowersOfTwo<F>[std::countr_zero(s)];
     const std::size_t m = s / pieces;
     const auto lower = [&](std::size_t i) { return v_ + begin + 2 * s * i; };
     const auto has_partner = [&](std::size_t i) { return begin + 2 * s * i + s < end; };
@@ -305,7 +332,7 @@ class Tree {
       u32* a = lower(i);
       ntt::inverse_piece(x + i * s, a, s, 0, roots, pieces, p, inverse_s);
       if (!has_partner(i)) return;
-      ntt::pointwise(a + p * m, a + p * m, a + s + p * m, m);
+      ntt::pointwise(a + p * m, a + p * m, a + s + p * m, m, kPrimeIndex<F>);
       ntt::inverse_piece(a + s, a + s, s, 0, roots, pieces, p, inverse_s);
     });
     const std::size_t blocks = ntt::top_blocks(s, pieces, transforms);
@@ -314,7 +341,7 @@ class Tree {
       u32* a = array(t);
       ntt::inverse_top_block(a, s, 0, roots, pieces, block, blocks);
       // See odd_half: the constant term is in the first block.
-      if (block == 0 && degree(start(t), s) == s) a[0] = a[0] + mg::P2 - kTwo;  // [0, 4p)
+      if (block == 0 && degree(start(t), s) == s) a[0] = a[0] + F::P2 - kTwo<F>;  // [0, 4p)
       ntt::forward_top_block(a, s, 1, roots, pieces, block, blocks);
     });
     parallel::for_each(pairs * pieces, [&](std::size_t task, std::size_t) {
@@ -337,18 +364,17 @@ class Tree {
     u32* c = v_ + start;
     // A Montgomery product by the plain 1/s, on the inverse's way in, both
     // scales and leaves Montgomery form.
-    ntt::inverse_scaled(c, c, s, 0, *roots_,
-                        static_cast<u32>(Pow(static_cast<std::int64_t>(s), -1)));
+    ntt::inverse_scaled(c, c, s, 0, *roots_, kPlainInversePowersOfTwo<F>[std::countr_zero(s)]);
     parallel::for_ranges(s, kLeafSize, [c](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) c[i] = mg::canonical_from_2p(c[i]);
+      for (std::size_t i = begin; i < end; ++i) c[i] = F::canonical_from_2p(c[i]);
     });
-    if (degree(start, s) == s) c[0] = c[0] == 0 ? MOD - 1 : c[0] - 1;  // the wrapped t^s
+    if (degree(start, s) == s) c[0] = c[0] == 0 ? F::P - 1 : c[0] - 1;  // the wrapped t^s
   }
 
   // A leaf -> its coefficients mod t^keep, plain, with the leading 1 written.
   void pad_leaf(std::size_t start, std::size_t s) {
     const std::size_t d = degree(start, s);
-    from_montgomery(v_ + start, d);
+    from_montgomery<F>(v_ + start, d);
     if (d >= keep_) return;
     v_[start + d] = 1;
     std::fill(v_ + start + d + 1, v_ + start + keep_, 0);
@@ -380,7 +406,7 @@ class Tree {
       u64 acc[kSchoolbookMaxKeep] = {};
       for (std::size_t i = 0; i < keep; ++i)
         for (std::size_t j = 0; i + j < keep; ++j)
-          acc[i + j] = (acc[i + j] + u64{a[i]} * b[j]) % MOD;
+          acc[i + j] = (acc[i + j] + u64{a[i]} * b[j]) % F::P;
       std::copy(acc, acc + keep, a);
       return;
     }
@@ -399,7 +425,7 @@ class Tree {
   }
 
   static void reduce_to_2p(u32* a, std::size_t len) {
-    for (std::size_t i = 0; i < len; ++i) a[i] = montgomery::reduce_below(a[i], mg::P2);
+    for (std::size_t i = 0; i < len; ++i) a[i] = montgomery::reduce_below(a[i], F::P2);
   }
 
   std::size_t n_;
@@ -414,12 +440,13 @@ class Tree {
 // A whole product of n values in place, in a buffer of
 // layout_for(n, bit_ceil(n)).buffer words (n up to a leaf); one of
 // `transform` factors goes into `first` as well.
+template <class F>
 void expand_block(u32* values, std::size_t n, FirstCoset* first, std::size_t transform) {
   if (n <= kLeafSize) {
-    expand_leaves(std::span(values, n));
-    from_montgomery(values, n);
+    expand_leaves<F>(std::span(values, n));
+    from_montgomery<F>(values, n);
   } else {
-    Tree(values, n, std::bit_ceil(n)).run(first, transform);
+    Tree<F>(values, n, std::bit_ceil(n)).run(first, transform);
   }
 }
 
@@ -539,6 +566,37 @@ std::size_t product_bytes(std::size_t n, std::size_t wanted, std::size_t threads
   return sizeof(u32) * product_words(n, wanted, threads, {});
 }
 
+std::optional<std::size_t> native_prime(std::uint64_t modulus, std::size_t n, std::size_t wanted) {
+  if (n > kLongestTransform) return std::nullopt;
+  const Plan plan = plan_for(n, wanted, {});
+  if (plan.method != Method::kTree && plan.method != Method::kLeaves) return std::nullopt;
+  for (std::size_t prime = 1; prime < kTransformPrimes.size(); ++prime) {
+    bool native = false;
+    with_native_field(prime, [&](auto) { native = true; });
+    if (native && kTransformPrimes[prime] == modulus) return prime;
+  }
+  return std::nullopt;
+}
+
+void expand_product_modulo(Residues& values, std::size_t wanted, std::size_t prime) {
+  const std::size_t n = values.size();
+  const std::size_t result_size = std::min(n, wanted);
+  const Plan plan = plan_for(n, wanted, {});
+  if (result_size == 0) {
+    values.clear();
+    return;
+  }
+  values.resize(buffer_words(n, plan), 0);
+  with_native_field(prime, [&](auto field) {
+    using F = decltype(field);
+    if (plan.method == Method::kLeaves)
+      expand_block<F>(values.data(), n, nullptr, 0);
+    else
+      Tree<F>(values.data(), n, plan.keep).run();
+  });
+  values.resize(result_size);
+}
+
 void expand_product(Residues& values, std::size_t wanted, const ProductLimits& limits) {
   const std::size_t n = values.size();
   const std::size_t result_size = std::min(n, wanted);
@@ -553,10 +611,10 @@ void expand_product(Residues& values, std::size_t wanted, const ProductLimits& l
   }
   switch (plan.method) {
     case Method::kLeaves:
-      expand_block(values.data(), n, nullptr, 0);
+      expand_block<Mod>(values.data(), n, nullptr, 0);
       break;
     case Method::kTree:
-      Tree(values.data(), n, plan.keep).run();
+      Tree<Mod>(values.data(), n, plan.keep).run();
       break;
     case Method::kBlocks: {
       // With many cosets, pairs of blocks are multiplied first, so that
@@ -569,7 +627,7 @@ void expand_product(Residues& values, std::size_t wanted, const ProductLimits& l
         std::vector<Operand> blocks;
         for (std::size_t b = start; b < std::min(n, start + group); b += transform) {
           const std::size_t length = std::min(transform, n - b);
-          expand_block(values.data() + b, length, &first, transform);
+          expand_block<Mod>(values.data() + b, length, &first, transform);
           blocks.push_back(
               {values.data() + b, length, true, length == transform ? values.data() + b : nullptr});
         }

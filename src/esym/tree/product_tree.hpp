@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "esym/arith/montgomery.hpp"
+#include "esym/arith/transform_primes.hpp"
 #include "esym/ntt/long_product.hpp"
 #include "esym/runtime/huge_pages.hpp"
 
@@ -35,6 +38,33 @@ inline constexpr std::size_t kSmallestChunk = std::size_t{1} << 12;
 // longest transform the tree takes scratch of half as many.
 void expand_product(Residues& values, std::size_t wanted = std::numeric_limits<std::size_t>::max(),
                     const ProductLimits& limits = {});
+
+// Modulo the transform primes users may ask for as their modulus (754974721,
+// 469762049, 167772161), products of up to the longest transform are formed
+// by the same tree, modulo the prime itself. native_prime() gives the
+// prime's index in kTransformPrimes when `modulus` is one and n values that
+// keep `wanted` coefficients take the tree of one transform (the only form
+// expand_product_modulo() has); expand_product_modulo() is then
+// expand_product() modulo that prime, for residues modulo it.
+std::optional<std::size_t> native_prime(std::uint64_t modulus, std::size_t n, std::size_t wanted);
+
+// Calls body(F{}) with F the field (arith/montgomery.hpp) of transform prime
+// `prime` when it is one of those; else nothing.
+template <class Body>
+void with_native_field(std::size_t prime, const Body& body) {
+  switch (kTransformPrimes[prime]) {
+    case 754974721:
+      return body(montgomery::Field<754974721>{});
+    case 469762049:
+      return body(montgomery::Field<469762049>{});
+    case 167772161:
+      return body(montgomery::Field<167772161>{});
+    default:
+      break;
+  }
+}
+
+void expand_product_modulo(Residues& values, std::size_t wanted, std::size_t prime);
 
 // How expand_product() forms a product: the factors multiplied out as one
 // leaf, or in one tree, or in blocks of `base` factors by tree and then

@@ -36,10 +36,21 @@
 #include "esym/ntt/kernels/kernels.hpp"
 #undef ESYM_FIELD
 #undef ESYM_FIELD_INDEX
+#define ESYM_FIELD p6
+#define ESYM_FIELD_INDEX 6
+#include "esym/ntt/kernels/kernels.hpp"
+#undef ESYM_FIELD
+#undef ESYM_FIELD_INDEX
+#define ESYM_FIELD p7
+#define ESYM_FIELD_INDEX 7
+#include "esym/ntt/kernels/kernels.hpp"
+#undef ESYM_FIELD
+#undef ESYM_FIELD_INDEX
 
 namespace esym::ntt::ESYM_TARGET {
-static_assert(kTransformPrimes.size() == 6, "one namespace above for each transform prime");
+static_assert(kTransformPrimes.size() == 8, "one namespace above for each transform prime");
 constexpr KernelTables tables() {
-  return {p0::table(), p1::table(), p2::table(), p3::table(), p4::table(), p5::table()};
+  return {p0::table(), p1::table(), p2::table(), p3::table(),
+          p4::table(), p5::table(), p6::table(), p7::table()};
 }
 }  // namespace esym::ntt::ESYM_TARGET
