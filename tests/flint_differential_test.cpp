@@ -76,10 +76,13 @@ struct Case {
 // For the test names that ctest lists.
 void PrintTo(const Case& c, std::ostream* out) { *out << "M = " << c.modulus; }
 
-// Three primes' worth of transforms below 2^31, five near 2^61, and a
-// composite whose residues fill 32 bits.
+// Three primes' worth of transforms below 2^31, five near 2^61, a composite
+// whose residues fill 32 bits, and a prime with transforms of its own (the
+// whole product by the tree that MOD's takes, the truncated ones by the
+// primes).
 constexpr Case kCases[] = {
     {"Prime1e9Plus7", 1'000'000'007},
+    {"TransformPrime167772161", 167772161},
     {"Mersenne61", (std::uint64_t{1} << 61) - 1},
     {"TwoTo32", std::uint64_t{1} << 32},
 };

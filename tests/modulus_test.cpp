@@ -236,5 +236,34 @@ TEST_P(ModulusOnEachIsa, SameOnEveryKernelSetAndThreadCount) {
   }
 }
 
+// The primes with transforms of their own take MOD's tree: past its chunks
+// and with its transforms split over the threads, the whole product at
+// random points, and the answer, whole and truncated, against the sum over it.
+TEST_P(ModulusOnEachIsa, TransformPrimesTakeTheTreeOfMod) {
+  std::mt19937_64 rng(15);
+  const std::vector<int> values = random_values((std::size_t{1} << 18) + 3, rng);
+  for (const u64 m : {u64{167772161}, u64{469762049}, u64{754974721}}) {
+    for (const std::size_t threads : {1, 4}) {
+      parallel::set_threads(threads);
+      const std::vector<u64> e = elementary_symmetric(values, Modulus(m));
+      for (int trial = 0; trial < 2; ++trial) {
+        const u64 x = rng() % m;
+        u64 product = 1, sum = 0, power = 1;
+        for (const int v : values)
+          product = static_cast<u64>((product + u128{product} * residue(v, m) % m * x) % m);
+        for (const u64 c : e) {
+          sum = static_cast<u64>((sum + u128{c} * power) % m);
+          power = static_cast<u64>(u128{power} * x % m);
+        }
+        ASSERT_EQ(sum, product) << "M = " << m << ", " << threads << " threads, at " << x;
+      }
+      std::vector<std::int64_t> signed_e(e.begin(), e.end());
+      for (const std::int64_t k : {std::int64_t{-1}, std::int64_t{1000}})
+        ASSERT_EQ(answer(values, k, Modulus(m)), weighted_sum(signed_e, k, Modulus(m)))
+            << "M = " << m << ", k = " << k << ", " << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace esym

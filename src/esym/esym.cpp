@@ -184,6 +184,21 @@ std::vector<W> residues_modulo(std::span<const T> values, const ModArith& m, boo
   return out;
 }
 
+// The residues modulo a prime below 2^32 of values, in room for `reserve`
+// words, as the product tree takes them.
+template <class T>
+Residues residues_in(std::span<const T> values, const ModArith& m, std::size_t reserve) {
+  const std::size_t n = values.size();
+  Residues out;
+  out.reserve(std::max(n, reserve));
+  out.resize(n);
+  parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      out[i] = static_cast<std::uint32_t>(residue(values[i], m));
+  });
+  return out;
+}
+
 // Calls body(W{}) with the word W that holds residues modulo m.
 template <class Body>
 auto with_word(const ModArith& m, const Body& body) {
@@ -199,9 +214,22 @@ std::vector<std::uint64_t> elementary_modulo(std::span<const T> values, std::siz
   }
   require_at_most_max_count(values.size());
   const ModArith m(modulus.value());
+  const std::size_t n = values.size(), whole = std::numeric_limits<std::size_t>::max();
+  if (const std::optional<std::size_t> prime = native_prime(modulus.value(), n, whole);
+      prime.has_value() && max_degree >= n) {
+    // A prime with transforms of its own takes the tree MOD does.
+    require_memory(n, whole, n + 1);
+    Residues residues = residues_in(values, m, product_buffer_words(n, whole));
+    // The m values that are not 0 leave e_1 .. e_m reversed; e_(m+1) .. e_n are 0.
+    expand_dropping_zeros_modulo(residues, *prime);
+    std::vector<std::uint64_t> e(n + 1, 0);
+    e[0] = 1;
+    std::copy(residues.rbegin(), residues.rend(), e.begin() + 1);
+    return e;
+  }
   return with_word(m, [&](auto word) {
     using W = decltype(word);
-    const std::size_t n = values.size(), degree = std::min(n, max_degree);
+    const std::size_t degree = std::min(n, max_degree);
     require_peak(n, n * sizeof(W) +
                         modulus::expand_scratch_bytes(n, degree, m.modulus(), parallel::threads()) +
                         sizeof(std::uint64_t) * (degree + 1));
@@ -238,9 +266,15 @@ std::uint64_t answer_modulo(std::span<const T> values, std::int64_t k, Modulus m
   if (modulus.value() == MOD) return static_cast<std::uint64_t>(answer_of(values, k));
   require_count(values.size());
   const ModArith m(modulus.value());
+  const std::size_t n = values.size();
+  const std::size_t wanted = modulus::coefficients_used(n, k, m);
+  if (const std::optional<std::size_t> prime = native_prime(modulus.value(), n, wanted)) {
+    require_memory(n, wanted, 0);
+    Residues residues = residues_in(values, m, product_buffer_words(n, wanted));
+    return answer_in_place_modulo(residues, k, *prime);
+  }
   return with_word(m, [&](auto word) {
     using W = decltype(word);
-    const std::size_t n = values.size();
     modulus::inverse_of_count(n, m);  // refuses an n with no inverse before any work
     require_peak(
         n, n * sizeof(W) + modulus::expand_scratch_bytes(n, modulus::coefficients_used(n, k, m),
