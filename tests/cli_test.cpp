@@ -33,6 +33,7 @@
 #include "esym/runtime/memory.hpp"
 #include "esym/runtime/parallel.hpp"
 #include "esym/tree/answer.hpp"
+#include "esym/tree/product_tree.hpp"
 #include "reference.hpp"
 #include "refusals.hpp"
 
@@ -1283,7 +1284,10 @@ std::uint64_t resident_need(const std::string& header, const MemoryPath& path) {
   esym::InputReader reader(source);
   reader.header();
   std::uint64_t need = 0;
-  if (path.modulus != esym::MOD) {
+  const esym::ModArith m(path.modulus);
+  const std::size_t used = path.elementary ? std::numeric_limits<std::size_t>::max()
+                                           : esym::modulus::coefficients_used(path.n, path.k, m);
+  if (path.modulus != esym::MOD && !esym::native_prime(path.modulus, path.n, used).has_value()) {
     const std::size_t keep = path.elementary ? path.n
                                              : esym::modulus::coefficients_used(
                                                    path.n, path.k, esym::ModArith(path.modulus));
@@ -1291,8 +1295,9 @@ std::uint64_t resident_need(const std::string& header, const MemoryPath& path) {
                                      reader.bytes_bound(), path.modulus, path.threads)
                .resident;
   } else {
-    const std::size_t wanted = path.elementary ? std::numeric_limits<std::size_t>::max()
-                                               : esym::coefficients_used(path.n, path.k);
+    const std::size_t wanted = path.modulus != esym::MOD ? used
+                               : path.elementary         ? std::numeric_limits<std::size_t>::max()
+                                                         : esym::coefficients_used(path.n, path.k);
     need = esym::run_memory_need(path.n, wanted, path.elementary ? path.n + 1 : 0,
                                  reader.bytes_bound(), path.threads)
                .resident;
