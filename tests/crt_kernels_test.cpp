@@ -23,9 +23,18 @@ using u128 = ModArith::u128;
 constexpr u64 kP0 = kTransformPrimes[0], kP1 = kTransformPrimes[1], kP2 = kTransformPrimes[2];
 constexpr u128 kProduct = u128{kP0} * kP1 * kP2;  // below 2^90
 
-// The moduli the kernels take, and the first two past them, which take Crt's loop.
-const std::vector<u64> kModuli = {
-    2, 3, 7, 65537, 1000000000, 1000000007, (u64{1} << 31) - 1, u64{1} << 31, (u64{1} << 32) - 5};
+// The moduli the kernels take: below 2^31, and powers of two up to 2^32, in
+// wrapping arithmetic; and the first past them, which takes Crt's loop.
+const std::vector<u64> kModuli = {2,
+                                  3,
+                                  7,
+                                  65537,
+                                  1000000000,
+                                  1000000007,
+                                  (u64{1} << 31) - 1,
+                                  u64{1} << 31,
+                                  u64{1} << 32,
+                                  (u64{1} << 32) - 5};
 
 u64 inverse_mod(u64 a, u64 prime) {
   const ModArith field(prime);

@@ -1,5 +1,6 @@
 #include "esym/modulus/crt_kernels.hpp"
 
+#include <bit>
 #include <cassert>
 
 #include "esym/arith/transform_primes.hpp"
@@ -16,12 +17,24 @@ ShoupFactor inverse(std::uint32_t a, std::uint32_t prime) {
 }
 }  // namespace
 
-Crt3Constants::Crt3Constants(std::uint32_t modulus) : m(modulus) {
-  assert(modulus >= 2 && modulus < kModulusBound);
+bool Crt3Constants::takes(std::uint64_t modulus) {
+  return modulus < kModulusBound ||
+         (std::has_single_bit(modulus) && modulus <= (std::uint64_t{1} << 32));
+}
+
+Crt3Constants::Crt3Constants(std::uint64_t modulus) : m(static_cast<std::uint32_t>(modulus)) {
+  assert(modulus >= 2 && takes(modulus));
   const std::uint32_t p0 = kTransformPrimes[0], p1 = kTransformPrimes[1], p2 = kTransformPrimes[2];
   p0_inverse_mod_p1 = inverse(p0, p1);
   p0_inverse_mod_p2 = inverse(p0, p2);
   p1_inverse_mod_p2 = inverse(p1, p2);
+  if (modulus >= kModulusBound) {
+    wrapping = true;
+    mask = static_cast<std::uint32_t>(modulus - 1);
+    p0_low = p0;
+    p01_low = static_cast<std::uint32_t>(std::uint64_t{p0} * p1);
+    return;
+  }
   const ModArith arith(modulus);
   one_mod_m = factor(arith.residue(std::uint64_t{1}), modulus);
   p0_mod_m = factor(arith.residue(std::uint64_t{p0}), modulus);
@@ -43,8 +56,7 @@ Combine3 combine3_kernel() {
 }
 
 Recombiner::Recombiner(std::size_t count, const ModArith& m) : crt_(count, m) {
-  if (count == 3 && m.modulus() < Crt3Constants::kModulusBound)
-    three_.emplace(static_cast<std::uint32_t>(m.modulus()));
+  if (count == 3 && Crt3Constants::takes(m.modulus())) three_.emplace(m.modulus());
 }
 
 template <class T>

@@ -23,9 +23,15 @@ struct ShoupFactor {
   std::uint32_t w = 0, quotient = 0;
 };
 
-// What the kernels need for one M in [2, 2^31).
+// What the kernels need for one M in [2, 2^31), or a power of two up to
+// 2^32, modulo which x is t_0 + t_1 p_0 + t_2 p_0 p_1 in wrapping 32-bit
+// arithmetic, masked.
 struct Crt3Constants {
   std::uint32_t m = 0;
+  bool wrapping = false;
+  std::uint32_t mask = 0;         // M - 1, when wrapping
+  std::uint32_t p0_low = 0;       // p_0 mod 2^32
+  std::uint32_t p01_low = 0;      // p_0 p_1 mod 2^32
   ShoupFactor p0_inverse_mod_p1;  // p_0^{-1} mod p_1
   ShoupFactor p0_inverse_mod_p2;  // p_0^{-1} mod p_2
   ShoupFactor p1_inverse_mod_p2;  // p_1^{-1} mod p_2
@@ -34,7 +40,9 @@ struct Crt3Constants {
   ShoupFactor p01_mod_m;          // p_0 p_1 mod M
 
   static constexpr std::uint64_t kModulusBound = std::uint64_t{1} << 31;
-  explicit Crt3Constants(std::uint32_t modulus);
+  // Whether the kernels take M.
+  static bool takes(std::uint64_t modulus);
+  explicit Crt3Constants(std::uint64_t modulus);
 };
 
 // out[i] = x_i mod M for i < the returned count, the largest multiple of the

@@ -45,8 +45,10 @@ struct Factor {
 }
 }  // namespace
 
-std::size_t combine3(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
-                     std::size_t n, std::uint32_t* out, const Crt3Constants& c) {
+namespace {
+template <bool kWrapping>
+std::size_t combine3_loop(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
+                          std::size_t n, std::uint32_t* out, const Crt3Constants& c) {
   const __m256i p0 = splat(kTransformPrimes[0]);
   const __m256i p1 = splat(kTransformPrimes[1]), p2 = splat(kTransformPrimes[2]);
   const __m256i twice_p1 = splat(2 * kTransformPrimes[1]),
@@ -56,6 +58,7 @@ std::size_t combine3(const std::uint32_t* r0, const std::uint32_t* r1, const std
                inverse02 = broadcast(c.p0_inverse_mod_p2),
                inverse12 = broadcast(c.p1_inverse_mod_p2), one = broadcast(c.one_mod_m),
                p0_mod_m = broadcast(c.p0_mod_m), p01_mod_m = broadcast(c.p01_mod_m);
+  const __m256i mask = splat(c.mask), p0_low = splat(c.p0_low), p01_low = splat(c.p01_low);
   const std::size_t whole = n / 8 * 8;
   for (std::size_t i = 0; i < whole; i += 8) {
     const __m256i t0 =
@@ -69,15 +72,29 @@ std::size_t combine3(const std::uint32_t* r0, const std::uint32_t* r1, const std
         mul_shoup(_mm256_sub_epi32(_mm256_add_epi32(x2, twice_p2), t0), inverse02, p2);
     const __m256i t2 = reduce_once(
         mul_shoup(_mm256_sub_epi32(_mm256_add_epi32(u2, twice_p2), t1), inverse12, p2), p2);
-    // Each term in [0, M) once reduced; sums of two below 2M < 2^32.
-    const __m256i y0 = reduce_once(mul_shoup(t0, one, m), m);
-    const __m256i y1 = reduce_once(mul_shoup(t1, p0_mod_m, m), m);
-    const __m256i y2 = reduce_once(mul_shoup(t2, p01_mod_m, m), m);
-    const __m256i y =
-        reduce_once(_mm256_add_epi32(reduce_once(_mm256_add_epi32(y0, y1), m), y2), m);
+    __m256i y;
+    if constexpr (kWrapping) {
+      // Modulo a power of two up to 2^32: the sum wraps, then the mask.
+      y = _mm256_and_si256(_mm256_add_epi32(_mm256_add_epi32(t0, _mm256_mullo_epi32(t1, p0_low)),
+                                            _mm256_mullo_epi32(t2, p01_low)),
+                           mask);
+    } else {
+      // Each term in [0, M) once reduced; sums of two below 2M < 2^32.
+      const __m256i y0 = reduce_once(mul_shoup(t0, one, m), m);
+      const __m256i y1 = reduce_once(mul_shoup(t1, p0_mod_m, m), m);
+      const __m256i y2 = reduce_once(mul_shoup(t2, p01_mod_m, m), m);
+      y = reduce_once(_mm256_add_epi32(reduce_once(_mm256_add_epi32(y0, y1), m), y2), m);
+    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), y);
   }
   return whole;
+}
+}  // namespace
+
+std::size_t combine3(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
+                     std::size_t n, std::uint32_t* out, const Crt3Constants& c) {
+  return c.wrapping ? combine3_loop<true>(r0, r1, r2, n, out, c)
+                    : combine3_loop<false>(r0, r1, r2, n, out, c);
 }
 
 }  // namespace esym::modulus::ESYM_TARGET
