@@ -81,7 +81,9 @@ template <class Body>
 void for_ranges(std::size_t n, std::size_t grain, const Body& body) {
   const std::size_t parts = std::min(width(), n / std::max(grain, kShortestShare));
   if (parts <= 1) return body(std::size_t{0}, n);
-  const std::size_t step = (n / parts + grain - 1) / grain * grain;
+  // At least a grain, n / parts being at least kShortestShare (the bound is
+  // for the static analyser, which loses that).
+  const std::size_t step = std::max(grain, (n / parts + grain - 1) / grain * grain);
   for_each((n + step - 1) / step,
            [&](std::size_t i, std::size_t) { body(i * step, std::min(n, (i + 1) * step)); });
 }
