@@ -22,6 +22,14 @@ struct Avx2 {
   static V add(V a, V b) { return _mm256_add_epi32(a, b); }
   static V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
   static V min(V a, V b) { return _mm256_min_epu32(a, b); }
+  static V bit_and(V a, V b) { return _mm256_and_si256(a, b); }
+  // The low and the high 32 bits of each lane's product; mulhi_by for b the
+  // same in lanes 2i and 2i + 1 (as a broadcast is).
+  static V mullo(V a, V b) { return _mm256_mullo_epi32(a, b); }
+  static V mulhi_by(V a, V b) {
+    return _mm256_blend_epi32(_mm256_srli_epi64(_mm256_mul_epu32(a, b), 32),
+                              _mm256_mul_epu32(_mm256_srli_epi64(a, 32), b), 0b10101010);
+  }
 
   // Montgomery product lane by lane: even and odd lanes are multiplied as
   // 64-bit halves and the high words recombined. Same contract as

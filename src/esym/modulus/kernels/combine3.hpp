@@ -1,0 +1,75 @@
+// The recombination modulo three transform primes (modulus/crt_kernels.hpp),
+// written once over S, the set's vector type (isa/simd/), and built by each
+// file of modulus/targets/ in its region, in the set's namespace.
+#pragma once
+#ifndef ESYM_TARGET_REGION
+#error "kernels are included by a file of modulus/targets/, inside its target region"
+#endif
+
+namespace esym::modulus::ESYM_TARGET {
+
+namespace combine {
+
+using V = S::V;
+inline constexpr std::size_t W = S::kWidth;
+
+struct Factor {
+  V w, quotient;
+};
+inline Factor broadcast(ShoupFactor f) { return {S::set1(f.w), S::set1(f.quotient)}; }
+
+// a * w mod q in [0, 2q) in each lane, for any a < 2^32: a w less q times
+// the high half of a floor(w 2^32 / q), both modulo 2^32.
+inline V mul_shoup(V a, Factor f, V q) {
+  return S::sub(S::mullo(a, f.w), S::mullo(S::mulhi_by(a, f.quotient), q));
+}
+
+// x mod q for x in [0, 2q), q < 2^31: x - q wraps past x when x < q.
+inline V reduce_once(V x, V q) { return S::min(x, S::sub(x, q)); }
+
+template <bool kWrapping>
+std::size_t loop(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,
+                 std::size_t n, std::uint32_t* out, const Crt3Constants& c) {
+  const V p0 = S::set1(kTransformPrimes[0]);
+  const V p1 = S::set1(kTransformPrimes[1]), p2 = S::set1(kTransformPrimes[2]);
+  const V twice_p1 = S::set1(2 * kTransformPrimes[1]), twice_p2 = S::set1(2 * kTransformPrimes[2]);
+  const V m = S::set1(c.m);
+  const Factor inverse01 = broadcast(c.p0_inverse_mod_p1),
+               inverse02 = broadcast(c.p0_inverse_mod_p2),
+               inverse12 = broadcast(c.p1_inverse_mod_p2), one = broadcast(c.one_mod_m),
+               p0_mod_m = broadcast(c.p0_mod_m), p01_mod_m = broadcast(c.p01_mod_m);
+  const V mask = S::set1(c.mask), p0_low = S::set1(c.p0_low), p01_low = S::set1(c.p01_low);
+  const std::size_t whole = n / W * W;
+  for (std::size_t i = 0; i < whole; i += W) {
+    const V t0 = reduce_once(S::load(r0 + i), p0);
+    const V x1 = S::load(r1 + i), x2 = S::load(r2 + i);
+    // t_0 and t_1 are below p_0 < 2 p_j: each difference is positive and below 4 p_j.
+    const V t1 = reduce_once(mul_shoup(S::sub(S::add(x1, twice_p1), t0), inverse01, p1), p1);
+    const V u2 = mul_shoup(S::sub(S::add(x2, twice_p2), t0), inverse02, p2);
+    const V t2 = reduce_once(mul_shoup(S::sub(S::add(u2, twice_p2), t1), inverse12, p2), p2);
+    V y;
+    if constexpr (kWrapping) {
+      // Modulo a power of two up to 2^32: the sum wraps, then the mask.
+      y = S::bit_and(S::add(S::add(t0, S::mullo(t1, p0_low)), S::mullo(t2, p01_low)), mask);
+    } else {
+      // Each term in [0, M) once reduced; sums of two below 2M < 2^32.
+      const V y0 = reduce_once(mul_shoup(t0, one, m), m);
+      const V y1 = reduce_once(mul_shoup(t1, p0_mod_m, m), m);
+      const V y2 = reduce_once(mul_shoup(t2, p01_mod_m, m), m);
+      y = reduce_once(S::add(reduce_once(S::add(y0, y1), m), y2), m);
+    }
+    S::store(out + i, y);
+  }
+  return whole;
+}
+
+}  // namespace combine
+
+inline std::size_t combine3(const std::uint32_t* r0, const std::uint32_t* r1,
+                            const std::uint32_t* r2, std::size_t n, std::uint32_t* out,
+                            const Crt3Constants& c) {
+  return c.wrapping ? combine::loop<true>(r0, r1, r2, n, out, c)
+                    : combine::loop<false>(r0, r1, r2, n, out, c);
+}
+
+}  // namespace esym::modulus::ESYM_TARGET
