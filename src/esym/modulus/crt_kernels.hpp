@@ -1,11 +1,13 @@
 // The recombination of residues modulo three transform primes into residues
-// modulo M < 2^31 with vector kernels (targets/), and Recombiner, which takes
-// them where they serve and Crt's scalar loop elsewhere.
+// modulo M < 2^31, or a power of two up to 2^32, with vector kernels
+// (kernels/combine3.hpp, built in targets/), and Recombiner, which takes them
+// where they serve and Crt's scalar loop elsewhere.
 //
 // Every step stays in 32-bit lanes: Garner's digits by Shoup products modulo
 // the primes, as Crt does, then x mod M = t_0 + t_1 (p_0 mod M) +
 // t_2 (p_0 p_1 mod M) with each term a Shoup product modulo M, which for any
-// operand below 2^32 lies in [0, 2M) and so below 2^32 while M < 2^31.
+// operand below 2^32 lies in [0, 2M) and so below 2^32 while M < 2^31; for a
+// power of two, the same sum in wrapping arithmetic, masked.
 #pragma once
 
 #include <cstddef>
@@ -63,7 +65,8 @@ extern const Combine3 kAvx512Combine3;
 Combine3 combine3_kernel();
 
 // Crt's recombination (arith/crt.hpp), by a vector kernel for three primes,
-// M < 2^31 and 32-bit outputs when the kernels in use have one.
+// the moduli Crt3Constants takes and 32-bit outputs when the kernels in use
+// have one.
 class Recombiner {
  public:
   Recombiner(std::size_t count, const ModArith& m);
