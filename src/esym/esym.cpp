@@ -171,30 +171,20 @@ std::uint64_t residue(T v, const ModArith& m) {
     return m.residue(static_cast<std::int64_t>(v));
 }
 
-// Modulo another M: the residues of values in words of W bits, W = 32 when
-// M <= 2^32, and what each call does with them.
-template <class W, class T>
-std::vector<W> residues_modulo(std::span<const T> values, const ModArith& m, bool reverse = false) {
+// Modulo another M: the residues of values, reversed when asked, in a
+// vector of words of W bits (W = 32 when M <= 2^32; Residues, the product
+// tree's, with room for `reserve` words), and what each call does with them.
+template <class Words, class T>
+Words residues_modulo(std::span<const T> values, const ModArith& m, bool reverse = false,
+                      std::size_t reserve = 0) {
+  using W = typename Words::value_type;
   const std::size_t n = values.size();
-  std::vector<W> out(n);
-  parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
-      out[reverse ? n - 1 - i : i] = static_cast<W>(residue(values[i], m));
-  });
-  return out;
-}
-
-// The residues modulo a prime below 2^32 of values, in room for `reserve`
-// words, as the product tree takes them.
-template <class T>
-Residues residues_in(std::span<const T> values, const ModArith& m, std::size_t reserve) {
-  const std::size_t n = values.size();
-  Residues out;
+  Words out;
   out.reserve(std::max(n, reserve));
   out.resize(n);
   parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
-      out[i] = static_cast<std::uint32_t>(residue(values[i], m));
+      out[reverse ? n - 1 - i : i] = static_cast<W>(residue(values[i], m));
   });
   return out;
 }
@@ -219,7 +209,7 @@ std::vector<std::uint64_t> elementary_modulo(std::span<const T> values, std::siz
       prime.has_value() && max_degree >= n) {
     // A prime with transforms of its own takes the tree MOD does.
     require_memory(n, whole, n + 1);
-    Residues residues = residues_in(values, m, product_buffer_words(n, whole));
+    Residues residues = residues_modulo<Residues>(values, m, false, product_buffer_words(n, whole));
     // The m values that are not 0 leave e_1 .. e_m reversed; e_(m+1) .. e_n are 0.
     expand_dropping_zeros_modulo(residues, *prime);
     std::vector<std::uint64_t> e(n + 1, 0);
@@ -233,7 +223,7 @@ std::vector<std::uint64_t> elementary_modulo(std::span<const T> values, std::siz
     require_peak(n, n * sizeof(W) +
                         modulus::expand_scratch_bytes(n, degree, m.modulus(), parallel::threads()) +
                         sizeof(std::uint64_t) * (degree + 1));
-    std::vector<W> residues = residues_modulo<W>(values, m);
+    std::vector<W> residues = residues_modulo<std::vector<W>>(values, m);
     return modulus::elementary(residues, max_degree, m);
   });
 }
@@ -252,7 +242,8 @@ std::vector<std::uint64_t> weighted_sums_modulo(std::span<const T> e,
   const ModArith m(modulus.value());
   const std::size_t n = e.size() - 1;
   const std::uint64_t inv_n = modulus::inverse_of_count(n, m);
-  const std::vector<std::uint64_t> low = residues_modulo<std::uint64_t>(e.subspan(1), m, true);
+  const std::vector<std::uint64_t> low =
+      residues_modulo<std::vector<std::uint64_t>>(e.subspan(1), m, true);
   const std::uint64_t leading = residue(e[0], m);
   std::vector<std::uint64_t> sums(ks.size());
   for (std::size_t i = 0; i < ks.size(); ++i)
@@ -270,7 +261,8 @@ std::uint64_t answer_modulo(std::span<const T> values, std::int64_t k, Modulus m
   const std::size_t wanted = modulus::coefficients_used(n, k, m);
   if (const std::optional<std::size_t> prime = native_prime(modulus.value(), n, wanted)) {
     require_memory(n, wanted, 0);
-    Residues residues = residues_in(values, m, product_buffer_words(n, wanted));
+    Residues residues =
+        residues_modulo<Residues>(values, m, false, product_buffer_words(n, wanted));
     return answer_in_place_modulo(residues, k, *prime);
   }
   return with_word(m, [&](auto word) {
@@ -279,7 +271,7 @@ std::uint64_t answer_modulo(std::span<const T> values, std::int64_t k, Modulus m
     require_peak(
         n, n * sizeof(W) + modulus::expand_scratch_bytes(n, modulus::coefficients_used(n, k, m),
                                                          m.modulus(), parallel::threads()));
-    std::vector<W> residues = residues_modulo<W>(values, m);
+    std::vector<W> residues = residues_modulo<std::vector<W>>(values, m);
     return modulus::answer(residues, k, m);
   });
 }

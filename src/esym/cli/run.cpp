@@ -368,7 +368,6 @@ int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostre
   const ModArith m(options.modulus);
   Header header;
   std::size_t keep = 0;
-  std::uint64_t inv_n = 0;
   std::vector<W> values;
   std::optional<std::size_t> prime;  // a native prime's index
   Residues native;
@@ -378,9 +377,10 @@ int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostre
     InputReader& reader = *reading;
     header = reader.header();
     const auto n = static_cast<std::size_t>(header.n);
+    // An n with no inverse is refused before any value is read.
     if (!options.elementary) {
       try {
-        inv_n = modulus::inverse_of_count(n, m);
+        modulus::inverse_of_count(n, m);
       } catch (const std::domain_error& e) {
         throw Error(e.what());
       }
@@ -436,9 +436,7 @@ int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostre
     return write_lines(
         e.size(), [&](std::size_t i) { return e[i]; }, out, err);
   }
-  modulus::expand(values, m, modulus::Form::kMonic, keep);
-  const std::uint64_t result =
-      modulus::weighted_sum_of_reversed(std::span<const W>(values), n, 1, header.k, inv_n, m);
+  const std::uint64_t result = modulus::answer(values, header.k, m);
   err << phase_times::summary();
   return write_checked(out, err, std::to_string(result) + "\n");
 }
