@@ -194,26 +194,34 @@ class Tree {
   // buffer[0, length): operand a's coefficients as words in [0, 4p) for
   // transform prime `prime`, then zeros.
   static void to_prime(const Operand<T>& a, u32* buffer, std::size_t length, std::size_t prime) {
-    const u64 p = kTransformPrimes[prime];
-    // floor((2^64 - 1) / p): the quotient it gives falls short by at most 2.
-    const u64 inverse = ~u64{0} / p;
-    const std::size_t shift = a.form == Form::kMonic ? 0 : 1;
-    const T* const low = a.low;
-    const std::size_t stored = a.stored;
-    parallel::for_ranges(length, kGrain, [&](std::size_t begin, std::size_t end) {
-      u32* const to = buffer + shift;
-      const std::size_t stop = std::min(end, std::max(begin, stored + shift)) - shift;
-      for (std::size_t i = begin >= shift ? begin - shift : 0; i < stop; ++i) {
-        if constexpr (sizeof(T) == 4) {
-          to[i] = low[i] >= 4 * p ? static_cast<u32>(low[i] - 4 * p) : low[i];  // x < 2^32 < 8p
-        } else {
-          const u64 q = static_cast<u64>((u128{low[i]} * inverse) >> 64);
-          to[i] = static_cast<u32>(low[i] - q * p);  // below 3p
-        }
-      }
-      std::fill(buffer + std::max(begin, stop + shift), buffer + end, 0u);
+    const u32 p = kTransformPrimes[prime];
+    const std::size_t shift = a.form == Form::kMonic ? 0 : 1, stored = a.stored;
+    u32* const to = buffer + shift;
+    parallel::for_ranges(stored, kGrain, [&](std::size_t begin, std::size_t end) {
+      convert(a.low + begin, end - begin, to + begin, p);
+    });
+    parallel::for_ranges(length - shift - stored, kGrain, [&](std::size_t begin, std::size_t end) {
+      std::fill(to + stored + begin, to + stored + end, 0u);
     });
     if (a.unit) buffer[a.form == Form::kMonic ? stored : 0] = 1;
+  }
+
+  // to[0, size) = from[0, size) reduced to [0, 4p): plain loops, which the
+  // compiler vectorises where it can.
+  static void convert(const T* __restrict from, std::size_t size, u32* __restrict to, u32 p) {
+    if constexpr (sizeof(T) == 4) {
+      // x < 2^32 < 8p: x - 4p wraps past x when x < 4p.
+      const u32 four_p = 4 * p;
+      for (std::size_t i = 0; i < size; ++i) to[i] = std::min(from[i], from[i] - four_p);
+    } else {
+      // floor((2^64 - 1) / p): the quotient it gives falls short by at most 2,
+      // which leaves x - q p below 3p.
+      const u64 inverse = ~u64{0} / p;
+      for (std::size_t i = 0; i < size; ++i) {
+        const u64 q = static_cast<u64>((u128{from[i]} * inverse) >> 64);
+        to[i] = static_cast<u32>(from[i] - q * p);
+      }
+    }
   }
 
   // Past the longest transform: the plain product f g by Karatsuba's method

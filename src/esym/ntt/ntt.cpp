@@ -311,10 +311,11 @@ void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots, b
   forward_times(b, n, 0, roots, a);
   // Each Montgomery product leaves a factor 2^-32 and the inverse a factor n;
   // one multiplication by 2^64 / n, on the inverse's way in, removes both.
+  // As n divides P - 1, 1/n is P - (P - 1) / n.
   u32 factor = 0, p = 0;
   with_field(roots.prime, [&](auto field) {
     using F = decltype(field);
-    factor = static_cast<u32>(std::uint64_t{F::kR2} * F::pow(n, F::P - 2) % F::P);
+    factor = static_cast<u32>(std::uint64_t{F::kR2} * (F::P - (F::P - 1) / n) % F::P);
     p = F::P;
   });
   inverse_scaled(a, b, n, 0, roots, factor);
