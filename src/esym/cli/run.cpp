@@ -422,6 +422,7 @@ int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostre
                                      reader.bytes_bound(), options.modulus, parallel::threads()));
     const phase_times::Timer timer(phase_times::kRead);
     const Residues bits = reader.values(n, reader::kKeepBits);
+    values.reserve(modulus::expand_capacity(n, keep, options.modulus));
     values.resize(n);
     parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i)

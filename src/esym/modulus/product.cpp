@@ -49,6 +49,16 @@ bool less(const Limbs& a, const Limbs& b) {
   return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
 }
 
+// words[0, size) for a buffer whose words are all written before they are
+// read: a longer one replaces it, rather than a copy of it next to it.
+void grow(Residues& words, std::size_t size) {
+  if (words.capacity() < size) {
+    words = Residues();
+    words.reserve(size);
+  }
+  words.resize(size);
+}
+
 // What one thread's merges reuse: a buffer a prime and one more, and a
 // schoolbook product before it goes where its operands were.
 template <class T>
@@ -85,8 +95,9 @@ class Tree {
 
   // out[0, min(d1 + d2, keep)) for the node of d1 + d2 factors, from the
   // nodes of d1 and d2 factors with their min(d, keep) stored coefficients
-  // at f and g. out may be f when g follows f's coefficients.
-  void merge(const T* f, std::size_t d1, const T* g, std::size_t d2, T* out,
+  // at f and g. out may be f when g follows f's coefficients; then the
+  // `spare` words at out, which hold both, may serve as scratch too.
+  void merge(const T* f, std::size_t d1, const T* g, std::size_t d2, T* out, std::size_t spare,
              Scratch<T>& scratch) const {
     const std::size_t count = std::min(d1 + d2, keep_);
     // The window of F G kept: [0, count) of the monic product, [1, 1 + count)
@@ -103,7 +114,7 @@ class Tree {
       schoolbook(a, b, monic ? 0 : 1, count, staged.data());
       std::copy_n(staged.data(), count, out);
     } else if (transform_length(a, b) <= kLongest) {
-      by_transforms(a, b, count, out, scratch);
+      by_transforms(a, b, count, out, out == f ? spare : 0, scratch);
     } else {
       by_halves(a, b, count, out, scratch);
     }
@@ -146,25 +157,39 @@ class Tree {
   // slot shared: the known 1 (the monic product's leading term, the comonic
   // one's constant) and the one coefficient that wraps onto it, at slot 0.
   void by_transforms(const Operand<T>& a, const Operand<T>& b, std::size_t count, T* out,
-                     Scratch<T>& scratch) const {
+                     std::size_t spare, Scratch<T>& scratch) const {
     const bool monic = a.form == Form::kMonic;
     const std::size_t top = a.size() + b.size() - 1;  // coefficients of a b
     const std::size_t length = transform_length(a, b);
     const bool wrapped = top - 1 == length;
     const std::size_t primes =
         std::max<std::size_t>(2, primes_needed(m_.modulus(), std::min(a.size(), b.size())));
-    Residues& other = scratch.words[primes];
-    other.resize(length);
     std::array<const u32*, kCrtPrimes> residues{};
     for (std::size_t i = 0; i < primes; ++i) {
+      // Each prime's b goes to the next prime's buffer, not yet in use, and
+      // the last prime's a where the operands were, when that region is spare
+      // and of words: one buffer fewer.
       Residues& own = scratch.words[i];
-      own.resize(length);
-      to_prime(a, own.data(), length, i);
-      to_prime(b, other.data(), length, i);
+      grow(own, length);
+      u32* second = nullptr;
+      if constexpr (sizeof(T) == 4) {
+        if (i + 1 == primes && spare >= length) {
+          to_prime(b, own.data(), length, i);
+          to_prime_in_place(a, out, length, i);
+          second = out;
+        }
+      }
+      if (second == nullptr) {
+        Residues& next = scratch.words[i + 1];
+        grow(next, length);
+        second = next.data();
+        to_prime(a, own.data(), length, i);
+        to_prime(b, second, length, i);
+      }
       const ntt::RootTable* shared = scratch.roots[i];
       // Left in [0, 2p), which the recombination takes.
       ntt::cyclic_convolution(
-          own.data(), other.data(), length,
+          own.data(), second, length,
           shared != nullptr && 2 * shared->half >= length ? *shared : ntt::roots_for(length, i),
           false);
       residues[i] = own.data();
@@ -193,12 +218,12 @@ class Tree {
 
   // buffer[0, length): operand a's coefficients as words in [0, 4p) for
   // transform prime `prime`, then zeros.
-  static void to_prime(const Operand<T>& a, u32* buffer, std::size_t length, std::size_t prime) {
+  void to_prime(const Operand<T>& a, u32* buffer, std::size_t length, std::size_t prime) const {
     const u32 p = kTransformPrimes[prime];
     const std::size_t shift = a.form == Form::kMonic ? 0 : 1, stored = a.stored;
     u32* const to = buffer + shift;
     parallel::for_ranges(stored, kGrain, [&](std::size_t begin, std::size_t end) {
-      convert(a.low + begin, end - begin, to + begin, p);
+      convert(a.low + begin, end - begin, to + begin, p, m_.modulus() <= 4 * u64{p});
     });
     parallel::for_ranges(length - shift - stored, kGrain, [&](std::size_t begin, std::size_t end) {
       std::fill(to + stored + begin, to + stored + end, 0u);
@@ -206,10 +231,30 @@ class Tree {
     if (a.unit) buffer[a.form == Form::kMonic ? stored : 0] = 1;
   }
 
-  // to[0, size) = from[0, size) reduced to [0, 4p): plain loops, which the
-  // compiler vectorises where it can.
-  static void convert(const T* __restrict from, std::size_t size, u32* __restrict to, u32 p) {
+  // to_prime for words where a's coefficients are, at buffer = a.low: in
+  // order, or backwards when they move up a slot, by one thread.
+  void to_prime_in_place(const Operand<T>& a, u32* buffer, std::size_t length,
+                         std::size_t prime) const {
+    const u32 four_p = 4 * kTransformPrimes[prime];
+    const auto reduce = [four_p](u32 x) { return std::min(x, x - four_p); };  // x < 2^32 < 8p
+    const std::size_t stored = a.stored;
+    if (a.form == Form::kMonic) {
+      if (m_.modulus() > four_p) std::transform(buffer, buffer + stored, buffer, reduce);
+      std::fill(buffer + stored, buffer + length, 0u);
+      if (a.unit) buffer[stored] = 1;
+    } else {
+      for (std::size_t i = stored; i-- > 0;) buffer[i + 1] = reduce(buffer[i]);
+      std::fill(buffer + stored + 1, buffer + length, 0u);
+      buffer[0] = 1;
+    }
+  }
+
+  // to[0, size) = from[0, size) reduced to [0, 4p), which they are already
+  // when `below_4p`: plain loops, which the compiler vectorises where it can.
+  static void convert(const T* __restrict from, std::size_t size, u32* __restrict to, u32 p,
+                      bool below_4p) {
     if constexpr (sizeof(T) == 4) {
+      if (below_4p) return static_cast<void>(std::copy_n(from, size, to));
       // x < 2^32 < 8p: x - 4p wraps past x when x < 4p.
       const u32 four_p = 4 * p;
       for (std::size_t i = 0; i < size; ++i) to[i] = std::min(from[i], from[i] - four_p);
@@ -261,7 +306,7 @@ class Tree {
       const Operand<T> a{f, la, false, Form::kMonic}, b{g, lb, false, Form::kMonic};
       const std::size_t count = la + lb - 1;
       if (lb <= kSchoolbookMax) return schoolbook(a, b, 0, count, out);
-      return by_transforms(a, b, count, out, scratch);
+      return by_transforms(a, b, count, out, 0, scratch);
     }
     const std::size_t h = (la + 1) / 2;
     std::fill(out, out + la + lb - 1, T{0});
@@ -346,6 +391,7 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
   keep = std::min(keep, n);
   if (keep == 0) return values.clear();
   const Tree<T> tree(m, form, keep);
+  values.resize(expand_capacity(n, keep, m.modulus()));
   std::vector<Scratch<T>> scratch(parallel::threads());
   std::vector<T> next;
   std::size_t first_level = 1;
@@ -366,10 +412,16 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
     const bool in_place = next_stride == 2 * stride || nodes <= 2;
     if (!in_place) next.resize((nodes - pairs) * next_stride);
     T* const to = in_place ? values.data() : next.data();
+    // Where a pair's node goes in place, the words from there on that its
+    // halves held, and the slack after them.
+    const auto spare = [&](std::size_t pair) -> std::size_t {
+      if (!in_place) return 0;
+      return nodes <= 2 ? values.size() : std::min(2 * stride, values.size() - 2 * pair * stride);
+    };
     const auto merge = [&](std::size_t pair, Scratch<T>& own) {
       const std::size_t d2 = std::min(s, n - (2 * pair + 1) * s);
       tree.merge(values.data() + 2 * pair * stride, s, values.data() + (2 * pair + 1) * stride, d2,
-                 to + pair * next_stride, own);
+                 to + pair * next_stride, spare(pair), own);
     };
     // Whole pairs to the threads while there are enough of them; past that
     // the merges share out their own transforms and passes.
@@ -386,7 +438,9 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
       for (std::size_t i = 0; i < primes; ++i) roots[i] = &ntt::roots_for(length, i);
       for (Scratch<T>& own : scratch) {
         own.roots = roots;
-        for (std::size_t i = 0; i <= primes; ++i) own.words[i].reserve(length);
+        // The last buffer only where the merges' own region cannot stand in.
+        const bool spared = sizeof(T) == 4 && spare(pairs - 1) >= length;
+        for (std::size_t i = 0; i < primes + (spared ? 0 : 1); ++i) grow(own.words[i], length);
         own.staged.reserve(most);
       }
       parallel::for_each(tasks, [&](std::size_t task, std::size_t worker) {
@@ -415,6 +469,14 @@ template void expand<std::uint32_t>(std::vector<std::uint32_t>&, const ModArith&
 template void expand<std::uint64_t>(std::vector<std::uint64_t>&, const ModArith&, Form,
                                     std::size_t);
 
+std::size_t expand_capacity(std::size_t n, std::size_t keep, std::uint64_t modulus) {
+  // Slack up to a power of two, so that every pair's two halves and the
+  // words after them hold the longest transform of its merge, where the
+  // last prime's operand goes (by_transforms), while all of them are kept.
+  const bool words = modulus <= (std::uint64_t{1} << 32);
+  return words && keep >= n ? std::bit_ceil(n) : n;
+}
+
 std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t modulus,
                                  std::size_t threads) {
   keep = std::min(keep, n);
@@ -427,10 +489,12 @@ std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t 
   longest = std::min({longest, 2 * std::bit_ceil(keep), kLongest});
   const std::size_t primes =
       std::max<std::size_t>(2, primes_needed(modulus, std::min(keep, n / 2) + 1));
+  // A buffer a prime, and one more unless the values' slack stands in.
+  const std::size_t own = primes + (word == 4 && keep >= n ? 0 : 1);
   const auto transforms = [&](std::size_t length, std::size_t buffers) {
-    // A buffer a prime and one more on each thread, a staged schoolbook
-    // product, and one twiddle table a prime.
-    return buffers * ((primes + 1) * sizeof(u32) * length + word * length) +
+    // The buffers on each thread, a staged schoolbook product, and one
+    // twiddle table a prime.
+    return buffers * (own * sizeof(u32) * length + word * length) +
            primes * sizeof(u32) * ntt::table_words(length);
   };
   // While the merges go to the threads whole, each takes at most its share
@@ -442,8 +506,8 @@ std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t 
   std::size_t bytes =
       std::max(transforms(shared, threads),
                transforms(longest, 1) + transforms(std::min(shared, longest / 2), 1));
-  // The second buffer of the truncated levels.
-  if (keep < n) bytes += word * n;
+  // The second buffer of the truncated levels, or the values' slack.
+  bytes += keep < n ? word * n : word * (expand_capacity(n, keep, modulus) - n);
   // Past the longest transform, the halves and their products.
   if (std::min(n, 2 * keep) > kLongest) bytes += 6 * word * n;
   return bytes;

@@ -30,7 +30,12 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
 // product exceeds terms * (modulus - 1)^2. 0 if even all of them fall short.
 std::size_t primes_needed(std::uint64_t modulus, std::size_t terms);
 
-// A bound on the bytes expand() takes beyond the values' own buffer, for n
+// The words expand() grows the values to for n values kept to `keep`
+// coefficients, as slack for the merges' buffers: reserved by the caller,
+// they take no copy.
+std::size_t expand_capacity(std::size_t n, std::size_t keep, std::uint64_t modulus);
+
+// A bound on the bytes expand() takes beyond the values' own n words, for n
 // values modulo `modulus` kept to `keep` coefficients, on `threads` threads.
 std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t modulus,
                                  std::size_t threads);
