@@ -7,6 +7,7 @@
 
 #include "esym/arith/transform_primes.hpp"
 #include "esym/modulus/crt_kernels.hpp"
+#include "esym/modulus/leaf_kernels.hpp"
 #include "esym/ntt/ntt.hpp"
 #include "esym/runtime/huge_pages.hpp"
 #include "esym/runtime/parallel.hpp"
@@ -24,7 +25,8 @@ __extension__ typedef unsigned __int128 u128;
 constexpr std::size_t kSchoolbookMax = 32;
 
 // Nodes of this many factors are multiplied out one factor at a time, in
-// place, before the levels of merges; see docs/performance.md, other moduli.
+// place, before the levels of merges, where no vector kernel takes the leaves
+// (kVectorLeaf); see docs/performance.md, other moduli.
 constexpr std::size_t kLeaf = 16;
 
 // Products of a transform longer than this are split (by_halves).
@@ -369,6 +371,34 @@ void expand_leaf(T* x, std::size_t d, const ModArith& m, Form form) {
   }
 }
 
+// The leaves [begin, end) of kVectorLeaf residues by the vector kernel, in
+// runs short enough for their Shoup quotients to stay in cache; returns how
+// many from begin it took (whole leaves, a multiple of the lane count).
+std::size_t vector_leaf_run(std::uint32_t* values, std::size_t n, std::size_t begin,
+                            std::size_t end, const ModArith& m, Form form, ExpandLeaves kernel) {
+  constexpr std::size_t kRun = 64;  // leaves
+  const std::size_t whole = std::min(end, n / kVectorLeaf);
+  const auto modulus = static_cast<std::uint32_t>(m.modulus());
+  // floor(x 2^32 / M) from floor((2^64 - 1) / M): short by at most 1.
+  const std::uint64_t reciprocal = ~std::uint64_t{0} / modulus;
+  std::array<std::uint32_t, kRun * kVectorLeaf> quotients;
+  std::size_t done = begin;
+  while (done < whole) {
+    const std::size_t count = std::min(kRun, whole - done);
+    std::uint32_t* const x = values + done * kVectorLeaf;
+    for (std::size_t j = 0; j < count * kVectorLeaf; ++j) {
+      const std::uint64_t shifted = std::uint64_t{x[j]} << 32;
+      auto q = static_cast<std::uint64_t>((u128{shifted} * reciprocal) >> 64);
+      while (shifted - q * modulus >= modulus) ++q;
+      quotients[j] = static_cast<std::uint32_t>(q);
+    }
+    const std::size_t taken = kernel(x, quotients.data(), count, modulus, form == Form::kMonic);
+    done += taken;
+    if (taken < count) break;
+  }
+  return done - begin;
+}
+
 }  // namespace
 
 std::size_t primes_needed(std::uint64_t modulus, std::size_t terms) {
@@ -394,13 +424,23 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
   values.resize(expand_capacity(n, keep, m.modulus()));
   std::vector<Scratch<T>> scratch(parallel::threads());
   std::vector<T> next;
+  // Leaves a lane each where a vector kernel takes M, else one at a time.
+  ExpandLeaves vector_leaves = nullptr;
+  if constexpr (sizeof(T) == 4) {
+    if (m.modulus() < kVectorLeafModulusBound) vector_leaves = expand_leaves_kernel();
+  }
+  const std::size_t leaf = vector_leaves != nullptr ? kVectorLeaf : kLeaf;
   std::size_t first_level = 1;
-  if (keep >= kLeaf && n > kLeaf) {
-    parallel::for_ranges((n + kLeaf - 1) / kLeaf, 64, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t leaf = begin; leaf < end; ++leaf)
-        expand_leaf(values.data() + leaf * kLeaf, std::min(kLeaf, n - leaf * kLeaf), m, form);
+  if (keep >= leaf && n > leaf) {
+    parallel::for_ranges((n + leaf - 1) / leaf, 64, [&](std::size_t begin, std::size_t end) {
+      if constexpr (sizeof(T) == 4) {
+        if (vector_leaves != nullptr)
+          begin += vector_leaf_run(values.data(), n, begin, end, m, form, vector_leaves);
+      }
+      for (std::size_t i = begin; i < end; ++i)
+        expand_leaf(values.data() + i * leaf, std::min(leaf, n - i * leaf), m, form);
     });
-    first_level = kLeaf;
+    first_level = leaf;
   }
   // The level of nodes of s factors: node i, of d_i = min(s, n - i s)
   // factors, has its min(d_i, keep) coefficients at i * min(s, keep).

@@ -30,6 +30,12 @@ struct Avx2 {
     return _mm256_blend_epi32(_mm256_srli_epi64(_mm256_mul_epu32(a, b), 32),
                               _mm256_mul_epu32(_mm256_srli_epi64(a, 32), b), 0b10101010);
   }
+  // The high 32 bits for any b.
+  static V mulhi(V a, V b) {
+    return _mm256_blend_epi32(_mm256_srli_epi64(_mm256_mul_epu32(a, b), 32),
+                              _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)),
+                              0b10101010);
+  }
 
   // Montgomery product lane by lane: even and odd lanes are multiplied as
   // 64-bit halves and the high words recombined. Same contract as

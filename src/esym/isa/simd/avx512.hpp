@@ -20,11 +20,16 @@ struct Avx512 {
   static V sub(V a, V b) { return _mm512_sub_epi32(a, b); }
   static V min(V a, V b) { return _mm512_min_epu32(a, b); }
   static V bit_and(V a, V b) { return _mm512_and_si512(a, b); }
-  // As Avx2::mullo and Avx2::mulhi_by, sixteen lanes at a time.
+  // As Avx2::mullo, Avx2::mulhi_by and Avx2::mulhi, sixteen lanes at a time.
   static V mullo(V a, V b) { return _mm512_mullo_epi32(a, b); }
   static V mulhi_by(V a, V b) {
     return _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(_mm512_mul_epu32(a, b), 32),
                                    _mm512_mul_epu32(_mm512_srli_epi64(a, 32), b));
+  }
+  static V mulhi(V a, V b) {
+    return _mm512_mask_blend_epi32(
+        0xAAAA, _mm512_srli_epi64(_mm512_mul_epu32(a, b), 32),
+        _mm512_mul_epu32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32)));
   }
 
   // As Avx2::mont, sixteen lanes at a time.

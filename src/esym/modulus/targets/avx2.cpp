@@ -1,5 +1,6 @@
-// The recombination modulo three transform primes with AVX2,
-// eight coefficients at a time (modulus/crt_kernels.hpp).
+// The kernels of the products modulo M with AVX2, eight lanes at a time: the
+// recombination modulo three transform primes (modulus/crt_kernels.hpp) and
+// the leaves (modulus/leaf_kernels.hpp).
 #include "esym/isa/isa.hpp"  // ESYM_X86_KERNELS
 
 #if ESYM_X86_KERNELS
@@ -11,20 +12,23 @@
 #include "esym/arith/montgomery.hpp"
 #include "esym/arith/transform_primes.hpp"
 #include "esym/modulus/crt_kernels.hpp"
+#include "esym/modulus/leaf_kernels.hpp"
 
 #define ESYM_TARGET avx2
 #include "esym/isa/begin_avx2.hpp"
 #include "esym/isa/simd/avx2.hpp"
 
 namespace esym::modulus::ESYM_TARGET {
-// The wrapper's field goes unused: the recombination takes no Montgomery products.
+// The wrapper's field goes unused: these kernels take no Montgomery products.
 using S = simd::ESYM_TARGET::Avx2<montgomery::Mod>;
 }  // namespace esym::modulus::ESYM_TARGET
 
 #include "esym/modulus/kernels/combine3.hpp"
+#include "esym/modulus/kernels/leaves.hpp"
 
 namespace esym::modulus {
 constinit const Combine3 kAvx2Combine3 = &ESYM_TARGET::combine3;
+constinit const ExpandLeaves kAvx2ExpandLeaves = &ESYM_TARGET::expand_leaves;
 }  // namespace esym::modulus
 
 #include "esym/isa/end.hpp"

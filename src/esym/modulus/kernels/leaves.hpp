@@ -1,0 +1,74 @@
+// The leaves of a product tree modulo M < 2^31 (modulus/leaf_kernels.hpp),
+// written once over S, the set's vector type (isa/simd/), and built by each
+// file of modulus/targets/ in its region, in the set's namespace.
+#pragma once
+#ifndef ESYM_TARGET_REGION
+#error "kernels are included by a file of modulus/targets/, inside its target region"
+#endif
+
+namespace esym::modulus::ESYM_TARGET {
+
+namespace leaves {
+
+using V = S::V;
+inline constexpr std::size_t W = S::kWidth;
+inline constexpr std::size_t L = kVectorLeaf;
+
+// x w mod m in [0, m) for x < 2^32 and w < m < 2^31 with its quotient
+// floor(w 2^32 / m): Shoup's product lies in [0, 2m), then one subtraction.
+inline V mul(V x, V w, V quotient, V m) {
+  const V r = S::sub(S::mullo(x, w), S::mullo(S::mulhi(x, quotient), m));
+  return S::min(r, S::sub(r, m));
+}
+// (a + b) mod m for a, b < m < 2^31: a + b - m wraps past a + b when a + b < m.
+inline V add(V a, V b, V m) {
+  const V s = S::add(a, b);
+  return S::min(s, S::sub(s, m));
+}
+
+// One block of W leaves, lane l holding leaf l: c[j] the j-th residue of
+// each, replaced as each factor (t + a), or (1 + a t), comes in, as the
+// scalar expand_leaf does.
+template <bool kMonic>
+void block(std::uint32_t* x, const std::uint32_t* quotients, V m) {
+  alignas(64) std::uint32_t lanes[L][W], q[L][W];
+  for (std::size_t l = 0; l < W; ++l)
+    for (std::size_t j = 0; j < L; ++j) {
+      lanes[j][l] = x[l * L + j];
+      q[j][l] = quotients[l * L + j];
+    }
+  V c[L];
+  for (std::size_t len = 0; len < L; ++len) {
+    const V a = S::load(lanes[len]), aq = S::load(q[len]);
+    if constexpr (kMonic) {
+      // (t^len + c)(t + a): c'_j = c_(j-1) + a c_j, with c_len = 1.
+      c[len] = len == 0 ? a : add(c[len - 1], a, m);
+      for (std::size_t j = len - 1; j + 1 > 1; --j) c[j] = add(c[j - 1], mul(c[j], a, aq, m), m);
+      if (len > 0) c[0] = mul(c[0], a, aq, m);
+    } else {
+      // (1 + t q)(1 + a t): q'_j = q_j + a q_(j-1), with q_0 = 1.
+      c[len] = len == 0 ? a : mul(c[len - 1], a, aq, m);
+      for (std::size_t j = len - 1; j + 1 > 1; --j) c[j] = add(c[j], mul(c[j - 1], a, aq, m), m);
+      if (len > 0) c[0] = add(c[0], a, m);
+    }
+  }
+  for (std::size_t j = 0; j < L; ++j) S::store(lanes[j], c[j]);
+  for (std::size_t l = 0; l < W; ++l)
+    for (std::size_t j = 0; j < L; ++j) x[l * L + j] = lanes[j][l];
+}
+
+}  // namespace leaves
+
+inline std::size_t expand_leaves(std::uint32_t* x, const std::uint32_t* quotients,
+                                 std::size_t count, std::uint32_t m, bool monic) {
+  const std::size_t whole = count / leaves::W * leaves::W;
+  const leaves::V modulus = S::set1(m);
+  for (std::size_t i = 0; i < whole; i += leaves::W) {
+    std::uint32_t* const at = x + i * leaves::L;
+    const std::uint32_t* const q = quotients + i * leaves::L;
+    monic ? leaves::block<true>(at, q, modulus) : leaves::block<false>(at, q, modulus);
+  }
+  return whole;
+}
+
+}  // namespace esym::modulus::ESYM_TARGET
