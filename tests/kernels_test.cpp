@@ -243,5 +243,36 @@ TEST_P(EachIsa, ConvolutionsModuloEveryTransformPrime) {
   }
 }
 
+// Operands whose words past half the length are zero, given as their half
+// and middle word: the same convolution as their copies padded with zeros,
+// from a buffer of their own or in place over words that must not be read.
+TEST_P(EachIsa, HalfOperandsConvolveAsTheirPaddedCopies) {
+  for (std::size_t prime = 0; prime < kTransformPrimes.size(); ++prime) {
+    const std::uint32_t p = kTransformPrimes[prime];
+    for (const std::size_t length :
+         {std::size_t{4}, std::size_t{32}, std::size_t{64}, std::size_t{128}, std::size_t{1} << 12,
+          std::size_t{1} << 17, std::size_t{1} << 18}) {
+      parallel::set_threads(length >= (std::size_t{1} << 17) ? 4 : 1);
+      const ntt::RootTable& roots = ntt::roots_for(length, prime);
+      const std::size_t half = length / 2;
+      Words f(half + 1), g(half + 1);
+      for (std::uint32_t& x : f)
+        x = static_cast<std::uint32_t>(test::rng()() % (4 * std::uint64_t{p}));
+      for (std::uint32_t& x : g) x = static_cast<std::uint32_t>(test::rng()() % p);
+      g[half] = 1;  // a monic node's implied 1
+      Words a = f, b = g;
+      a.resize(length, 0);
+      b.resize(length, 0);
+      ntt::cyclic_convolution(a.data(), b.data(), length, roots);
+      // f from a buffer of its own; g in place, over words that are not zero.
+      Words x(length, 0xa5a5a5a5), y(length, 0xa5a5a5a5);
+      std::copy_n(g.begin(), half, y.begin());
+      ntt::cyclic_convolution(x.data(), {f.data(), f[half]}, y.data(), {y.data(), g[half]}, length,
+                              roots);
+      ASSERT_EQ(x, a) << "p = " << p << ", length " << length;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace esym

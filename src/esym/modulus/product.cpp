@@ -29,6 +29,11 @@ constexpr std::size_t kSchoolbookMax = 32;
 // (kVectorLeaf); see docs/performance.md, other moduli.
 constexpr std::size_t kLeaf = 16;
 
+// Transforms at least this long take operands of at most half their length
+// without a copy padded with zeros (ntt::HalfOperand); shorter ones lose by
+// it. See docs/performance.md, other moduli.
+constexpr std::size_t kHalvesFrom = std::size_t{1} << 14;
+
 // Products of a transform longer than this are split (by_halves).
 constexpr std::size_t kLongest = std::size_t{1} << kMaxLog2TransformLength;
 
@@ -166,35 +171,48 @@ class Tree {
     const bool wrapped = top - 1 == length;
     const std::size_t primes =
         std::max<std::size_t>(2, primes_needed(m_.modulus(), std::min(a.size(), b.size())));
+    // Operands of at most half the transform and one word skip their zeros,
+    // in transforms long enough to gain by it.
+    const bool halves = length >= kHalvesFrom && std::max(a.size(), b.size()) <= length / 2 + 1;
     std::array<const u32*, kCrtPrimes> residues{};
     for (std::size_t i = 0; i < primes; ++i) {
+      const ntt::RootTable* shared = scratch.roots[i];
+      const ntt::RootTable& roots =
+          shared != nullptr && 2 * shared->half >= length ? *shared : ntt::roots_for(length, i);
       // Each prime's b goes to the next prime's buffer, not yet in use, and
       // the last prime's a where the operands were, when that region is spare
       // and of words: one buffer fewer.
-      Residues& own = scratch.words[i];
-      grow(own, length);
-      u32* second = nullptr;
+      Residues& own_words = scratch.words[i];
+      grow(own_words, length);
+      u32* const own = own_words.data();
+      // Left in [0, 2p), which the recombination takes.
+      bool in_region = false;
       if constexpr (sizeof(T) == 4) {
-        if (i + 1 == primes && spare >= length) {
-          to_prime(b, own.data(), length, i);
+        in_region = i + 1 == primes && spare >= length;
+        if (in_region && halves) {
+          // b first: a's words go over it.
+          const ntt::HalfOperand y = half(b, own, length, i), x = half_in_place(a, out, length, i);
+          ntt::cyclic_convolution(own, y, out, x, length, roots, false);
+        } else if (in_region) {
+          to_prime(b, own, length, i);
           to_prime_in_place(a, out, length, i);
-          second = out;
+          ntt::cyclic_convolution(own, out, length, roots, false);
         }
       }
-      if (second == nullptr) {
+      if (!in_region) {
         Residues& next = scratch.words[i + 1];
         grow(next, length);
-        second = next.data();
-        to_prime(a, own.data(), length, i);
-        to_prime(b, second, length, i);
+        u32* const second = next.data();
+        if (halves) {
+          const ntt::HalfOperand x = half(a, own, length, i), y = half(b, second, length, i);
+          ntt::cyclic_convolution(own, x, second, y, length, roots, false);
+        } else {
+          to_prime(a, own, length, i);
+          to_prime(b, second, length, i);
+          ntt::cyclic_convolution(own, second, length, roots, false);
+        }
       }
-      const ntt::RootTable* shared = scratch.roots[i];
-      // Left in [0, 2p), which the recombination takes.
-      ntt::cyclic_convolution(
-          own.data(), second, length,
-          shared != nullptr && 2 * shared->half >= length ? *shared : ntt::roots_for(length, i),
-          false);
-      residues[i] = own.data();
+      residues[i] = own;
     }
     const Recombiner& crt = *crt_[primes];
     const auto combine = [&](std::size_t slot, std::size_t size, T* to) {
@@ -216,6 +234,30 @@ class Tree {
       combine(1, unwrapped, out);
       if (count > unwrapped) out[count - 1] = first;
     }
+  }
+
+  // Operand a of a transform of `length` as transform prime `prime` takes
+  // it, its size at most half that and one: from its own words when they
+  // are already below 4p and fill the half (a whole monic node), else from
+  // buffer, where it is written.
+  ntt::HalfOperand half(const Operand<T>& a, u32* buffer, std::size_t length,
+                        std::size_t prime) const {
+    if constexpr (sizeof(T) == 4) {
+      if (whole_half(a, length, prime)) return {a.low, a.unit ? 1u : 0u};
+    }
+    to_prime(a, buffer, length / 2 + 1, prime);
+    return {buffer, buffer[length / 2]};
+  }
+  // half() for a buffer where a's coefficients are, at buffer = a.low.
+  ntt::HalfOperand half_in_place(const Operand<T>& a, u32* buffer, std::size_t length,
+                                 std::size_t prime) const {
+    if (whole_half(a, length, prime)) return {buffer, a.unit ? 1u : 0u};
+    to_prime_in_place(a, buffer, length / 2 + 1, prime);
+    return {buffer, buffer[length / 2]};
+  }
+  bool whole_half(const Operand<T>& a, std::size_t length, std::size_t prime) const {
+    return sizeof(T) == 4 && a.form == Form::kMonic && a.stored == length / 2 &&
+           m_.modulus() <= 4 * u64{kTransformPrimes[prime]};
   }
 
   // buffer[0, length): operand a's coefficients as words in [0, 4p) for

@@ -33,6 +33,10 @@ struct KernelTable {
   // [begin, end) of the first quarter; n >= 4 * width.
   void (*forward_top)(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
                       std::size_t begin, std::size_t end);
+  // forward_top at node 0 when a's words past n / 2 are zero: from the first
+  // half at `low`, which may be a, and the word n / 2, `middle`.
+  void (*forward_top_half)(u32* a, const u32* low, u32 middle, std::size_t n, const TwiddleView& tw,
+                           std::size_t begin, std::size_t end);
   void (*inverse_top)(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
                       std::size_t begin, std::size_t end);
   void (*pointwise)(u32* out, const u32* a, const u32* b, std::size_t n);

@@ -306,9 +306,32 @@ void cyclic_convolution(u32* a, u32* b, std::size_t n, std::size_t prime) {
   cyclic_convolution(a, b, n, roots_for(n, prime));
 }
 
-void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots, bool canonical) {
-  forward(a, n, 0, roots);
-  forward_times(b, n, 0, roots, a);
+namespace {
+
+// a <- forward(x) times `times` pointwise unless that is null: the first two
+// stages from x's half, then the quarters as the transforms of nodes 0 .. 3,
+// which is what the whole transform does past them.
+void forward_half(u32* a, HalfOperand x, std::size_t n, const RootTable& roots, const u32* times) {
+  // Shorter ones have less than a vector of each kernel set a quarter.
+  constexpr std::size_t kShortest = 64;
+  if (n < kShortest) {
+    if (x.low != a) std::copy_n(x.low, n / 2, a);
+    a[n / 2] = x.middle;
+    std::fill(a + n / 2 + 1, a + n, 0u);
+    return forward_any(a, n, 0, roots, times);
+  }
+  const std::size_t q = n / 4;
+  const KernelTable& k = kernels(roots.prime);
+  parallel::for_ranges(q, kGrain, [&](std::size_t begin, std::size_t end) {
+    k.forward_top_half(a, x.low, x.middle, n, roots.view(), begin, end);
+  });
+  for (std::size_t h = 0; h < 4; ++h)
+    forward_any(a + h * q, q, h, roots, times != nullptr ? times + h * q : nullptr);
+}
+
+// a <- inverse(a b) once both are transformed, scaled to the convolution.
+void finish_convolution(u32* a, const u32* b, std::size_t n, const RootTable& roots,
+                        bool canonical) {
   // Each Montgomery product leaves a factor 2^-32 and the inverse a factor n;
   // one multiplication by 2^64 / n, on the inverse's way in, removes both.
   // As n divides P - 1, 1/n is P - (P - 1) / n.
@@ -323,6 +346,21 @@ void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots, b
   parallel::for_ranges(n, kGrain, [a, p](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) a[i] = montgomery::reduce_below(a[i], p);
   });
+}
+
+}  // namespace
+
+void cyclic_convolution(u32* a, HalfOperand x, u32* b, HalfOperand y, std::size_t n,
+                        const RootTable& roots, bool canonical) {
+  forward_half(a, x, n, roots, nullptr);
+  forward_half(b, y, n, roots, a);
+  finish_convolution(a, b, n, roots, canonical);
+}
+
+void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots, bool canonical) {
+  forward(a, n, 0, roots);
+  forward_times(b, n, 0, roots, a);
+  finish_convolution(a, b, n, roots, canonical);
 }
 
 }  // namespace esym::ntt

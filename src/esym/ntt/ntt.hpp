@@ -183,4 +183,16 @@ void cyclic_convolution(u32* a, u32* b, std::size_t n, std::size_t prime = 0);
 void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots,
                         bool canonical = true);
 
+// An operand of a cyclic convolution of length n whose words past n / 2 are
+// zero, as its first half at `low` and its word n / 2: the first two stages
+// of its transform read nothing else, so it takes no copy padded with zeros.
+struct HalfOperand {
+  const u32* low;
+  u32 middle;
+};
+// a <- x * y as above, for the operands x and y, whose `low` may be a and b.
+// n >= 4.
+void cyclic_convolution(u32* a, HalfOperand x, u32* b, HalfOperand y, std::size_t n,
+                        const RootTable& roots, bool canonical = true);
+
 }  // namespace esym::ntt

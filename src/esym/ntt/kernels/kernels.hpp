@@ -98,7 +98,7 @@ inline void inverse(u32* a, std::size_t n, std::size_t node, const TwiddleView& 
 }
 
 constexpr KernelTable table() {
-  return {&forward,   &inverse, &forward_top,   &inverse_top,
+  return {&forward,   &inverse, &forward_top,   &forward_top_half, &inverse_top,
           &pointwise, &scale,   &expand_leaves, &weighted_terms};
 }
 

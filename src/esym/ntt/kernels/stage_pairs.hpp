@@ -136,6 +136,29 @@ inline void forward_top(u32* a, std::size_t n, std::size_t node, const TwiddleVi
   node == 0 ? quads(Unit{}) : quads(General{});
 }
 
+// forward_top at node 0 for an a whose words past n / 2 are zero: its first
+// half is read at `low` (which may be a) and its word n / 2 is `middle`, so
+// that nothing of a's second half is read before it is written.
+inline void forward_top_half(u32* a, const u32* low, u32 middle, std::size_t n,
+                             const TwiddleView& tw, std::size_t begin, std::size_t end) {
+  const std::size_t q = n / 4;
+  const Twiddle w = block_twiddle(tw, 0), w_upper = block_twiddle(tw, 1);
+  alignas(64) u32 head[W] = {middle};
+  const V zero = S::set1(0);
+  for (std::size_t j = begin; j < end; j += W) {
+    V x0 = S::load(low + j), x1 = S::load(low + q + j), x2 = j == 0 ? S::load(head) : zero,
+      x3 = zero;
+    forward_butterfly<true>(x0, x2, w);
+    forward_butterfly<true>(x1, x3, w);
+    forward_butterfly<true>(x0, x1, w);
+    forward_butterfly<false>(x2, x3, w_upper);
+    S::store(a + j, x0);
+    S::store(a + q + j, x1);
+    S::store(a + 2 * q + j, x2);
+    S::store(a + 3 * q + j, x3);
+  }
+}
+
 // Stages q and 2q on four vectors, as forward_quad undoes them, with the
 // mirrored twiddles (the negated inverses). All in [0, 2p).
 template <bool kUnit>
