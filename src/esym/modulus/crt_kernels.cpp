@@ -11,7 +11,7 @@ namespace {
 ShoupFactor factor(std::uint64_t w, std::uint64_t modulus) {
   return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>((w << 32) / modulus)};
 }
-ShoupFactor inverse(std::uint32_t a, std::uint32_t prime) {
+ShoupFactor inverse_factor(std::uint32_t a, std::uint32_t prime) {
   const ModArith field(prime);
   return factor(field.inverse(field.residue(std::uint64_t{a})), prime);
 }
@@ -25,9 +25,9 @@ bool Crt3Constants::takes(std::uint64_t modulus) {
 Crt3Constants::Crt3Constants(std::uint64_t modulus) : m(static_cast<std::uint32_t>(modulus)) {
   assert(modulus >= 2 && takes(modulus));
   const std::uint32_t p0 = kTransformPrimes[0], p1 = kTransformPrimes[1], p2 = kTransformPrimes[2];
-  p0_inverse_mod_p1 = inverse(p0, p1);
-  p0_inverse_mod_p2 = inverse(p0, p2);
-  p1_inverse_mod_p2 = inverse(p1, p2);
+  p0_inverse_mod_p1 = inverse_factor(p0, p1);
+  p0_inverse_mod_p2 = inverse_factor(p0, p2);
+  p1_inverse_mod_p2 = inverse_factor(p1, p2);
   if (modulus >= kModulusBound) {
     wrapping = true;
     mask = static_cast<std::uint32_t>(modulus - 1);
@@ -55,19 +55,51 @@ Combine3 combine3_kernel() {
   }
 }
 
-Recombiner::Recombiner(std::size_t count, const ModArith& m) : crt_(count, m) {
+CrtWideConstants::CrtWideConstants(std::size_t count, const ModArith& m) : count(count), m(m) {
+  assert(count >= 2 && count <= Crt::kMaxCount);
+  std::uint64_t prefix = m.residue(std::uint64_t{1});
+  for (std::size_t j = 0; j < count; ++j) {
+    high[j] = static_cast<std::uint32_t>(prefix >> 31);  // below 2^31, as M < 2^62
+    low[j] = static_cast<std::uint32_t>(prefix & ((std::uint64_t{1} << 31) - 1));
+    prefix = m.mul(prefix, m.residue(std::uint64_t{kTransformPrimes[j]}));
+    for (std::size_t i = 0; i < j; ++i)
+      inverse[j][i] = inverse_factor(kTransformPrimes[i], kTransformPrimes[j]);
+  }
+}
+
+const CombineWide* combine_wide_kernel() {
+  switch (isa::active()) {
+#if ESYM_X86_KERNELS
+    case Isa::kAvx2:
+    case Isa::kAvx2Shoup:
+      return &kAvx2CombineWide;
+    case Isa::kAvx512:
+      return &kAvx512CombineWide;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+Recombiner::Recombiner(std::size_t count, const ModArith& m) : crt_(count, m), wide_(count, m) {
   if (count == 3 && Crt3Constants::takes(m.modulus())) three_.emplace(m.modulus());
 }
 
 template <class T>
 void Recombiner::combine(const std::uint32_t* const* residues, std::size_t size, T* out) const {
-  std::size_t done = 0;
-  if constexpr (sizeof(T) == 4) {
-    if (three_) {
-      if (const Combine3 kernel = combine3_kernel())
-        done = kernel(residues[0], residues[1], residues[2], size, out, *three_);
+  const std::size_t done = [&]() -> std::size_t {
+    if constexpr (sizeof(T) == 4) {
+      if (const Combine3 kernel = combine3_kernel(); kernel != nullptr && three_)
+        return kernel(residues[0], residues[1], residues[2], size, out, *three_);
     }
-  }
+    const CombineWide* kernel = combine_wide_kernel();
+    if (kernel == nullptr) return 0;
+    if constexpr (sizeof(T) == 4) {
+      return kernel->to32(residues, size, out, wide_);
+    } else {
+      return kernel->to64(residues, size, out, wide_);
+    }
+  }();
   if (done == size) return;
   const std::uint32_t* rest[Crt::kMaxCount] = {};
   for (std::size_t j = 0; j < crt_.count(); ++j) rest[j] = residues[j] + done;

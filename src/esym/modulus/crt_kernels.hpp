@@ -8,8 +8,15 @@
 // t_2 (p_0 p_1 mod M) with each term a Shoup product modulo M, which for any
 // operand below 2^32 lies in [0, 2M) and so below 2^32 while M < 2^31; for a
 // power of two, the same sum in wrapping arithmetic, masked.
+//
+// Any other count, M or output width takes the wide kernels
+// (kernels/combine_wide.hpp): the same digits, then the sum with each
+// c_j = p_0 ... p_{j-1} mod M split at bit 31 into two halves, summed in 64-bit
+// lanes by 32x32->64 products, and the two sums joined and reduced modulo M one
+// coefficient at a time, as Crt does.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -64,9 +71,47 @@ extern const Combine3 kAvx512Combine3;
 // for avx2 and avx2-shoup, none for portable and lanes16.
 Combine3 combine3_kernel();
 
-// Crt's recombination (arith/crt.hpp), by a vector kernel for three primes,
-// the moduli Crt3Constants takes and 32-bit outputs when the kernels in use
-// have one.
+// What the wide kernels need for `count` primes (2 to Crt::kMaxCount) and any
+// M: Garner's inverses and the halves of c_j = p_0 ... p_{j-1} mod M,
+// c_j = high_j 2^31 + low_j. Each digit is below 2^30 and each half below
+// 2^31, so each of the sums
+//   H = sum_{j >= 1} t_j high_j,  L = t_0 + sum_{j >= 1} t_j low_j
+// of at most six terms is below 6 * 2^61 < 2^64, and H 2^31 + L, which is x
+// mod M plus a multiple of M, is below 6 * 2^92 + 2^64 < 2^95: less than
+// M * 2^64 when M > 2^32, as ModArith::reduce_wide requires. For M <= 2^32,
+// H 2^31 + L is Crt's narrow sum itself, below 2^64 (crt_detail::narrow_sum_fits).
+struct CrtWideConstants {
+  std::size_t count;
+  ModArith m;
+  // inverse[j][i] = p_i^{-1} mod p_j for i < j.
+  std::array<std::array<ShoupFactor, Crt::kMaxCount>, Crt::kMaxCount> inverse{};
+  std::array<std::uint32_t, Crt::kMaxCount> high{}, low{};
+
+  CrtWideConstants(std::size_t count, const ModArith& m);
+};
+
+// As Combine3 for any count: out[i] = x_i mod M for i below the returned
+// count, a multiple of the lane count, x_i the integer below p_0 ... p_{K-1}
+// with residues residues[j][i] in [0, 2 p_j). The 32-bit outputs, for
+// M <= 2^32 only, may be residues[0]; the 64-bit ones may overlap no input.
+struct CombineWide {
+  std::size_t (*to32)(const std::uint32_t* const* residues, std::size_t n, std::uint32_t* out,
+                      const CrtWideConstants& c);
+  std::size_t (*to64)(const std::uint32_t* const* residues, std::size_t n, std::uint64_t* out,
+                      const CrtWideConstants& c);
+};
+
+#if ESYM_X86_KERNELS
+extern const CombineWide kAvx2CombineWide;
+extern const CombineWide kAvx512CombineWide;
+#endif
+
+// As combine3_kernel: null for portable and lanes16.
+const CombineWide* combine_wide_kernel();
+
+// Crt's recombination (arith/crt.hpp), by a vector kernel when the kernels in
+// use have one: combine3 for three primes, the moduli Crt3Constants takes and
+// 32-bit outputs, the wide kernels for everything else.
 class Recombiner {
  public:
   Recombiner(std::size_t count, const ModArith& m);
@@ -78,6 +123,7 @@ class Recombiner {
  private:
   Crt crt_;
   std::optional<Crt3Constants> three_;  // when count == 3 and M < 2^31
+  CrtWideConstants wide_;
 };
 
 }  // namespace esym::modulus

@@ -37,6 +37,14 @@ struct Avx2 {
                               0b10101010);
   }
 
+  // In 64-bit lanes: lane i of mul_even the product of 32-bit lanes 2i of a
+  // and b; add64 without carries across lanes; store64 of four words.
+  static V mul_even(V a, V b) { return _mm256_mul_epu32(a, b); }
+  static V add64(V a, V b) { return _mm256_add_epi64(a, b); }
+  static void store64(std::uint64_t* p, V v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+
   // Montgomery product lane by lane: even and odd lanes are multiplied as
   // 64-bit halves and the high words recombined. Same contract as
   // F::mul.
@@ -72,6 +80,8 @@ struct Avx2 {
   }
   // Lane 2i + 1 copied into lanes 2i and 2i + 1.
   static V high_words(V v) { return as_int(_mm256_movehdup_ps(as_float(v))); }
+  // As Avx512::odd_to_even.
+  static V odd_to_even(V v) { return high_words(v); }
 
   static V lanes() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
   static V permute(V v, V index) { return _mm256_permutevar8x32_epi32(v, index); }

@@ -32,6 +32,11 @@ struct Avx512 {
         _mm512_mul_epu32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32)));
   }
 
+  // As Avx2::mul_even, Avx2::add64 and Avx2::store64, eight words at a time.
+  static V mul_even(V a, V b) { return _mm512_mul_epu32(a, b); }
+  static V add64(V a, V b) { return _mm512_add_epi64(a, b); }
+  static void store64(std::uint64_t* p, V v) { _mm512_storeu_si512(p, v); }
+
   // As Avx2::mont, sixteen lanes at a time.
   static V mont(V a, V b) {
     const V p = set1(F::P), neg_inv = set1(F::kNegInverse);

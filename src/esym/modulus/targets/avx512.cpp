@@ -1,5 +1,5 @@
 // The kernels of the products modulo M with AVX-512F, sixteen lanes at a
-// time: the recombination modulo three transform primes
+// time: the recombinations modulo the transform primes
 // (modulus/crt_kernels.hpp) and the leaves (modulus/leaf_kernels.hpp).
 #include "esym/isa/isa.hpp"  // ESYM_X86_KERNELS
 
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "esym/arith/mod_arith.hpp"
 #include "esym/arith/montgomery.hpp"
 #include "esym/arith/transform_primes.hpp"
 #include "esym/modulus/crt_kernels.hpp"
@@ -24,11 +25,14 @@ using S = simd::ESYM_TARGET::Avx512<montgomery::Mod>;
 }  // namespace esym::modulus::ESYM_TARGET
 
 #include "esym/modulus/kernels/combine3.hpp"
+#include "esym/modulus/kernels/combine_wide.hpp"
 #include "esym/modulus/kernels/leaves.hpp"
 
 namespace esym::modulus {
 constinit const Combine3 kAvx512Combine3 = &ESYM_TARGET::combine3;
 constinit const ExpandLeaves kAvx512ExpandLeaves = &ESYM_TARGET::expand_leaves;
+constinit const CombineWide kAvx512CombineWide = {&ESYM_TARGET::combine_wide<std::uint32_t>,
+                                                  &ESYM_TARGET::combine_wide<std::uint64_t>};
 }  // namespace esym::modulus
 
 #include "esym/isa/end.hpp"
