@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "esym/arith/mod.hpp"
+#include "esym/arith/mod_arith.hpp"
+#include "esym/arith/transform_primes.hpp"
 #include "esym/isa/isa.hpp"
+#include "esym/modulus/crt_kernels.hpp"
 #include "esym/ntt/fft.hpp"
 #include "esym/ntt/ntt.hpp"
 #include "esym/reader/input.hpp"
@@ -66,6 +69,31 @@ void BM_Pointwise(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
 BENCHMARK(BM_Pointwise)->RangeMultiplier(2)->Range(1 << 13, 1 << 18)->UseRealTime();
+
+// Recombiner::combine of n coefficients modulo 2^61 - 1 from the first
+// `count` primes, into 64-bit words; the portable kernels take Crt's loop.
+void BM_Recombine(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const auto n = static_cast<std::size_t>(state.range(1));
+  std::mt19937_64 rng(3);
+  std::vector<std::vector<u32>> residues(count);
+  std::vector<const u32*> pointers;
+  for (std::size_t j = 0; j < count; ++j) {
+    residues[j].resize(n);
+    for (u32& r : residues[j])
+      r = static_cast<u32>(rng() % (std::uint64_t{2} * esym::kTransformPrimes[j]));
+    pointers.push_back(residues[j].data());
+  }
+  const esym::modulus::Recombiner recombiner(count, esym::ModArith((std::uint64_t{1} << 61) - 1));
+  std::vector<std::uint64_t> out(n);
+  for (auto _ : state) {
+    recombiner.combine(pointers.data(), n, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+  state.SetLabel(esym::isa::name(esym::isa::active()));
+}
+BENCHMARK(BM_Recombine)->ArgsProduct({{4, 5, 6}, {1 << 12, 1 << 22}});
 
 // FFT::mult of two operands of n coefficients each; dense around the
 // schoolbook cut-over.

@@ -55,13 +55,15 @@ Combine3 combine3_kernel() {
   }
 }
 
-CrtWideConstants::CrtWideConstants(std::size_t count, const ModArith& m) : count(count), m(m) {
+CrtWideConstants::CrtWideConstants(std::size_t count, const ModArith& m)
+    : count(count), m(m.modulus()), first_digit_reduced(m.modulus() > kTransformPrimes[0]) {
   assert(count >= 2 && count <= Crt::kMaxCount);
-  std::uint64_t prefix = m.residue(std::uint64_t{1});
+  std::uint64_t c = m.residue(std::uint64_t{1});
   for (std::size_t j = 0; j < count; ++j) {
-    high[j] = static_cast<std::uint32_t>(prefix >> 31);  // below 2^31, as M < 2^62
-    low[j] = static_cast<std::uint32_t>(prefix & ((std::uint64_t{1} << 31) - 1));
-    prefix = m.mul(prefix, m.residue(std::uint64_t{kTransformPrimes[j]}));
+    prefix[j] = c;
+    // Below 2^32 as c < M.
+    prefix_quotient[j] = static_cast<std::uint32_t>((ModArith::u128{c} << 32) / m.modulus());
+    c = m.mul(c, m.residue(std::uint64_t{kTransformPrimes[j]}));
     for (std::size_t i = 0; i < j; ++i)
       inverse[j][i] = inverse_factor(kTransformPrimes[i], kTransformPrimes[j]);
   }

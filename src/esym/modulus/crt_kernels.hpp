@@ -10,10 +10,10 @@
 // power of two, the same sum in wrapping arithmetic, masked.
 //
 // Any other count, M or output width takes the wide kernels
-// (kernels/combine_wide.hpp): the same digits, then the sum with each
-// c_j = p_0 ... p_{j-1} mod M split at bit 31 into two halves, summed in 64-bit
-// lanes by 32x32->64 products, and the two sums joined and reduced modulo M one
-// coefficient at a time, as Crt does.
+// (kernels/combine_wide.hpp): the same digits, then each term t_j c_j with
+// c_j = p_0 ... p_{j-1} mod M as a Shoup product modulo M in 64-bit lanes,
+// which needs only 32x32->64 products since t_j < 2^32, and their sum
+// reduced as it goes.
 #pragma once
 
 #include <array>
@@ -72,20 +72,19 @@ extern const Combine3 kAvx512Combine3;
 Combine3 combine3_kernel();
 
 // What the wide kernels need for `count` primes (2 to Crt::kMaxCount) and any
-// M: Garner's inverses and the halves of c_j = p_0 ... p_{j-1} mod M,
-// c_j = high_j 2^31 + low_j. Each digit is below 2^30 and each half below
-// 2^31, so each of the sums
-//   H = sum_{j >= 1} t_j high_j,  L = t_0 + sum_{j >= 1} t_j low_j
-// of at most six terms is below 6 * 2^61 < 2^64, and H 2^31 + L, which is x
-// mod M plus a multiple of M, is below 6 * 2^92 + 2^64 < 2^95: less than
-// M * 2^64 when M > 2^32, as ModArith::reduce_wide requires. For M <= 2^32,
-// H 2^31 + L is Crt's narrow sum itself, below 2^64 (crt_detail::narrow_sum_fits).
+// M < 2^62: Garner's inverses, and each c_j with floor(c_j 2^32 / M). For any
+// t < 2^32, t c_j - floor(t floor(c_j 2^32 / M) / 2^32) M is in [0, 2M), so
+// below 2^63, and is found modulo 2^64 from the words of c_j and M.
 struct CrtWideConstants {
   std::size_t count;
-  ModArith m;
+  std::uint64_t m;
+  // t_0 < p_0 needs no reduction when M > p_0; c_0 = 1 mod M is a term like
+  // the others otherwise.
+  bool first_digit_reduced;
   // inverse[j][i] = p_i^{-1} mod p_j for i < j.
   std::array<std::array<ShoupFactor, Crt::kMaxCount>, Crt::kMaxCount> inverse{};
-  std::array<std::uint32_t, Crt::kMaxCount> high{}, low{};
+  std::array<std::uint64_t, Crt::kMaxCount> prefix{};
+  std::array<std::uint32_t, Crt::kMaxCount> prefix_quotient{};
 
   CrtWideConstants(std::size_t count, const ModArith& m);
 };
@@ -93,7 +92,8 @@ struct CrtWideConstants {
 // As Combine3 for any count: out[i] = x_i mod M for i below the returned
 // count, a multiple of the lane count, x_i the integer below p_0 ... p_{K-1}
 // with residues residues[j][i] in [0, 2 p_j). The 32-bit outputs, for
-// M <= 2^32 only, may be residues[0]; the 64-bit ones may overlap no input.
+// M <= 2^32 only, may be residues[0] (each vector is written after its
+// residues are read); the 64-bit ones may overlap no input.
 struct CombineWide {
   std::size_t (*to32)(const std::uint32_t* const* residues, std::size_t n, std::uint32_t* out,
                       const CrtWideConstants& c);

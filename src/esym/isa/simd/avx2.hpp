@@ -37,12 +37,38 @@ struct Avx2 {
                               0b10101010);
   }
 
-  // In 64-bit lanes: lane i of mul_even the product of 32-bit lanes 2i of a
-  // and b; add64 without carries across lanes; store64 of four words.
+  // In 64-bit lanes, word i of a vector being 32-bit lanes 2i and 2i + 1:
+  // mul_even the products of lanes 2i of a and b, the rest without carries
+  // across words. even_words keeps lanes 2i; reduce_once64 is x mod q for
+  // x < 2q; store_interleaved64 writes the words of even and odd alternately,
+  // store_interleaved32 their low halves.
+  static V set1_64(std::uint64_t x) { return _mm256_set1_epi64x(static_cast<long long>(x)); }
   static V mul_even(V a, V b) { return _mm256_mul_epu32(a, b); }
   static V add64(V a, V b) { return _mm256_add_epi64(a, b); }
-  static void store64(std::uint64_t* p, V v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  static V sub64(V a, V b) { return _mm256_sub_epi64(a, b); }
+  template <int kBits>
+  static V shift_left64(V v) {
+    return _mm256_slli_epi64(v, kBits);
+  }
+  template <int kBits>
+  static V shift_right64(V v) {
+    return _mm256_srli_epi64(v, kBits);
+  }
+  static V even_words(V v) { return _mm256_blend_epi32(v, _mm256_setzero_si256(), 0b10101010); }
+  static V reduce_once64(V x, V q) {
+    // Unsigned x < q by the signed comparison of both with the top bit flipped.
+    const V top = set1_64(std::uint64_t{1} << 63);
+    const V below = _mm256_cmpgt_epi64(_mm256_xor_si256(q, top), _mm256_xor_si256(x, top));
+    return _mm256_blendv_epi8(_mm256_sub_epi64(x, q), x, below);
+  }
+  static void store_interleaved64(std::uint64_t* p, V even, V odd) {
+    const V low = _mm256_unpacklo_epi64(even, odd), high = _mm256_unpackhi_epi64(even, odd);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 4),
+                        _mm256_permute2x128_si256(low, high, 0x31));
+  }
+  static void store_interleaved32(u32* p, V even, V odd) {
+    store(p, _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0b10101010));
   }
 
   // Montgomery product lane by lane: even and odd lanes are multiplied as

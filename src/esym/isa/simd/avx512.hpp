@@ -32,10 +32,31 @@ struct Avx512 {
         _mm512_mul_epu32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32)));
   }
 
-  // As Avx2::mul_even, Avx2::add64 and Avx2::store64, eight words at a time.
+  // As Avx2's 64-bit operations, eight words at a time.
+  static V set1_64(std::uint64_t x) { return _mm512_set1_epi64(static_cast<long long>(x)); }
   static V mul_even(V a, V b) { return _mm512_mul_epu32(a, b); }
   static V add64(V a, V b) { return _mm512_add_epi64(a, b); }
-  static void store64(std::uint64_t* p, V v) { _mm512_storeu_si512(p, v); }
+  static V sub64(V a, V b) { return _mm512_sub_epi64(a, b); }
+  template <int kBits>
+  static V shift_left64(V v) {
+    return _mm512_slli_epi64(v, kBits);
+  }
+  template <int kBits>
+  static V shift_right64(V v) {
+    return _mm512_srli_epi64(v, kBits);
+  }
+  static V even_words(V v) { return _mm512_maskz_mov_epi32(0x5555, v); }
+  // x - q wraps past x when x < q.
+  static V reduce_once64(V x, V q) { return _mm512_min_epu64(x, _mm512_sub_epi64(x, q)); }
+  static void store_interleaved64(std::uint64_t* p, V even, V odd) {
+    _mm512_storeu_si512(
+        p, _mm512_permutex2var_epi64(even, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), odd));
+    _mm512_storeu_si512(
+        p + 8, _mm512_permutex2var_epi64(even, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), odd));
+  }
+  static void store_interleaved32(u32* p, V even, V odd) {
+    store(p, _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32)));
+  }
 
   // As Avx2::mont, sixteen lanes at a time.
   static V mont(V a, V b) {
