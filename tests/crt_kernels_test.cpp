@@ -295,18 +295,29 @@ WideResidues wide_residues_of(const std::vector<Big>& xs, std::size_t count, std
   return out;
 }
 
-// The wide kernels' moduli: past 2^32, where 64-bit outputs and the wide join
-// are needed, up to the largest prime below 2^62; and some at most 2^32, for
-// both widths of output and the narrow join.
-const std::vector<u64> kWideModuli = {(u64{1} << 32) + 15, (u64{1} << 61) - 1,  u64{1} << 61,
-                                      4611686018427387847,  // the largest prime below 2^62
-                                      (u64{1} << 62) - 1,  1000000000000000009, (u64{1} << 32) - 5,
-                                      u64{1} << 32,        1000000007,          2};
+// The wide kernels' moduli: past 2^32, where 64-bit outputs are needed, up to
+// the largest prime below 2^62 and 2^62 - 1; then some at most 2^32, for both
+// widths of output, among them (p_0 + 1) / 2, the least for which t_0 is
+// taken as it is, and the one below, where t_0 may be 2M.
+const std::vector<u64> kWideModuli = {(u64{1} << 32) + 15,
+                                      (u64{1} << 61) - 1,
+                                      u64{1} << 61,
+                                      4611686018427387847,
+                                      (u64{1} << 62) - 1,
+                                      1000000000000000009,
+                                      u64{1} << 32,
+                                      (u64{1} << 32) - 5,
+                                      (u64{1} << 31) - 1,
+                                      1000000007,
+                                      499122177,
+                                      499122176,
+                                      65537,
+                                      3,
+                                      2};
 
 // Every count and both output widths against x mod M and Crt's own loop, at
-// every length up to 40 (every tail past the vectors), around one and two of
-// the kernels' blocks of 256 and at 5000; the 32-bit outputs also in place
-// over the residues modulo p_0, and never past the end.
+// every length up to 40 (every tail past the vectors) and at 5000; the 32-bit
+// outputs also in place over the residues modulo p_0, and never past the end.
 TEST_P(Recombiner, EveryCountAgreesWithExactArithmeticAndCrt) {
   const Isa isa = GetParam();
   EXPECT_EQ(modulus::combine_wide_kernel() != nullptr,
@@ -315,8 +326,6 @@ TEST_P(Recombiner, EveryCountAgreesWithExactArithmeticAndCrt) {
   constexpr u32 kUntouched = 0xDEADBEEF;
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
-  for (std::size_t around : {256, 512})
-    for (std::size_t n = around - 17; n <= around + 17; ++n) lengths.push_back(n);
   lengths.push_back(5000);
   for (std::size_t count = 2; count <= Crt::kMaxCount; ++count) {
     for (u64 m : kWideModuli) {

@@ -56,7 +56,7 @@ Combine3 combine3_kernel() {
 }
 
 CrtWideConstants::CrtWideConstants(std::size_t count, const ModArith& m)
-    : count(count), m(m.modulus()), first_digit_reduced(m.modulus() > kTransformPrimes[0]) {
+    : count(count), m(m.modulus()), first_digit_as_is(kTransformPrimes[0] <= 2 * m.modulus()) {
   assert(count >= 2 && count <= Crt::kMaxCount);
   std::uint64_t c = m.residue(std::uint64_t{1});
   for (std::size_t j = 0; j < count; ++j) {

@@ -78,9 +78,9 @@ Combine3 combine3_kernel();
 struct CrtWideConstants {
   std::size_t count;
   std::uint64_t m;
-  // t_0 < p_0 needs no reduction when M > p_0; c_0 = 1 mod M is a term like
-  // the others otherwise.
-  bool first_digit_reduced;
+  // When p_0 <= 2M, t_0 < p_0 is in [0, 2M), where the kernels keep each
+  // partial sum, as it is; otherwise it is a term like the others, c_0 = 1 mod M.
+  bool first_digit_as_is;
   // inverse[j][i] = p_i^{-1} mod p_j for i < j.
   std::array<std::array<ShoupFactor, Crt::kMaxCount>, Crt::kMaxCount> inverse{};
   std::array<std::uint64_t, Crt::kMaxCount> prefix{};

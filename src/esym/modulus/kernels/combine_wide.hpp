@@ -31,7 +31,7 @@ inline V term(V t, const WideFactor& c, V m_low, V m_high) {
   return S::add64(low, S::shift_left64<32>(high));
 }
 
-template <std::size_t K, bool kFirstReduced, class T>
+template <std::size_t K, bool kFirstAsIs, class T>
 std::size_t wide_loop(const std::uint32_t* const* residues, std::size_t n, T* out,
                       const CrtWideConstants& c) {
   const std::uint32_t* r[K];
@@ -66,8 +66,8 @@ std::size_t wide_loop(const std::uint32_t* const* residues, std::size_t n, T* ou
     }
     // Each sum in [0, 2M) after each term: below 4M < 2^64 before the reduction.
     V even, odd;
-    if constexpr (kFirstReduced) {
-      even = S::even_words(t[0]);  // t_0 < p_0 < M
+    if constexpr (kFirstAsIs) {
+      even = S::even_words(t[0]);  // t_0 < p_0 <= 2M
       odd = S::shift_right64<32>(t[0]);
     } else {
       even = term(t[0], prefix[0], m_low, m_high);
@@ -91,20 +91,20 @@ std::size_t wide_loop(const std::uint32_t* const* residues, std::size_t n, T* ou
   return whole;
 }
 
-template <bool kFirstReduced, class T>
+template <bool kFirstAsIs, class T>
 std::size_t wide_by_count(const std::uint32_t* const* residues, std::size_t n, T* out,
                           const CrtWideConstants& c) {
   switch (c.count) {
     case 2:
-      return wide_loop<2, kFirstReduced>(residues, n, out, c);
+      return wide_loop<2, kFirstAsIs>(residues, n, out, c);
     case 3:
-      return wide_loop<3, kFirstReduced>(residues, n, out, c);
+      return wide_loop<3, kFirstAsIs>(residues, n, out, c);
     case 4:
-      return wide_loop<4, kFirstReduced>(residues, n, out, c);
+      return wide_loop<4, kFirstAsIs>(residues, n, out, c);
     case 5:
-      return wide_loop<5, kFirstReduced>(residues, n, out, c);
+      return wide_loop<5, kFirstAsIs>(residues, n, out, c);
     default:
-      return wide_loop<6, kFirstReduced>(residues, n, out, c);
+      return wide_loop<6, kFirstAsIs>(residues, n, out, c);
   }
 }
 
@@ -113,8 +113,8 @@ std::size_t wide_by_count(const std::uint32_t* const* residues, std::size_t n, T
 template <class T>
 std::size_t combine_wide(const std::uint32_t* const* residues, std::size_t n, T* out,
                          const CrtWideConstants& c) {
-  return c.first_digit_reduced ? combine::wide_by_count<true>(residues, n, out, c)
-                               : combine::wide_by_count<false>(residues, n, out, c);
+  return c.first_digit_as_is ? combine::wide_by_count<true>(residues, n, out, c)
+                             : combine::wide_by_count<false>(residues, n, out, c);
 }
 
 }  // namespace esym::modulus::ESYM_TARGET
