@@ -7,7 +7,7 @@
 
 #include "esym/arith/transform_primes.hpp"
 #include "esym/modulus/crt_kernels.hpp"
-#include "esym/modulus/leaf_kernels.hpp"
+#include "esym/modulus/tree_kernels.hpp"
 #include "esym/ntt/ntt.hpp"
 #include "esym/runtime/huge_pages.hpp"
 #include "esym/runtime/parallel.hpp"
@@ -98,6 +98,7 @@ class Tree {
  public:
   Tree(const ModArith& m, Form form, std::size_t keep) : m_(m), form_(form), keep_(keep) {
     for (std::size_t count = 2; count <= kCrtPrimes; ++count) crt_[count].emplace(count, m);
+    for (std::size_t i = 0; i < kCrtPrimes; ++i) folds_[i] = PrimeFold(kTransformPrimes[i]);
   }
 
   // out[0, min(d1 + d2, keep)) for the node of d1 + d2 factors, from the
@@ -267,7 +268,12 @@ class Tree {
     const std::size_t shift = a.form == Form::kMonic ? 0 : 1, stored = a.stored;
     u32* const to = buffer + shift;
     parallel::for_ranges(stored, kGrain, [&](std::size_t begin, std::size_t end) {
-      convert(a.low + begin, end - begin, to + begin, p, m_.modulus() <= 4 * u64{p});
+      std::size_t done = 0;
+      if constexpr (sizeof(T) == 8) {
+        if (fold_ != nullptr) done = fold_(a.low + begin, end - begin, to + begin, folds_[prime]);
+      }
+      convert(a.low + begin + done, end - begin - done, to + begin + done, p,
+              m_.modulus() <= 4 * u64{p});
     });
     parallel::for_ranges(length - shift - stored, kGrain, [&](std::size_t begin, std::size_t end) {
       std::fill(to + stored + begin, to + stored + end, 0u);
@@ -389,6 +395,9 @@ class Tree {
   Form form_;
   std::size_t keep_;
   std::array<std::optional<Recombiner>, kCrtPrimes + 1> crt_;
+  // 64-bit residues to the primes' words by a vector kernel, where there is one.
+  FoldToPrime fold_ = fold_to_prime_kernel();
+  std::array<PrimeFold, kCrtPrimes> folds_{};
 };
 
 // The run x[0, d) of residues replaced by the stored coefficients of its

@@ -108,6 +108,12 @@ struct Avx2 {
   static V high_words(V v) { return as_int(_mm256_movehdup_ps(as_float(v))); }
   // As Avx512::odd_to_even.
   static V odd_to_even(V v) { return high_words(v); }
+  // As Avx512::even_lanes.
+  static V even_lanes(V a, V b) {
+    const V order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, order),
+                                     _mm256_permutevar8x32_epi32(b, order), 0x20);
+  }
 
   static V lanes() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
   static V permute(V v, V index) { return _mm256_permutevar8x32_epi32(v, index); }

@@ -87,6 +87,11 @@ struct Avx512 {
   static V odd_to_even(V v) {
     return _mm512_castps_si512(_mm512_movehdup_ps(_mm512_castsi512_ps(v)));
   }
+  // The even lanes of a, then those of b.
+  static V even_lanes(V a, V b) {
+    const V order = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    return _mm512_permutex2var_epi32(a, order, b);
+  }
 
   static V lanes() {
     return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);

@@ -1,4 +1,4 @@
-// The leaves of a product tree modulo M < 2^31 (modulus/leaf_kernels.hpp),
+// The leaves of a product tree modulo M < 2^31 (modulus/tree_kernels.hpp),
 // written once over S, the set's vector type (isa/simd/), and built by each
 // file of modulus/targets/ in its region, in the set's namespace.
 #pragma once

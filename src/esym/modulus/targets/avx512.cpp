@@ -1,6 +1,7 @@
 // The kernels of the products modulo M with AVX-512F, sixteen lanes at a
 // time: the recombinations modulo the transform primes
-// (modulus/crt_kernels.hpp) and the leaves (modulus/leaf_kernels.hpp).
+// (modulus/crt_kernels.hpp), the leaves and the words modulo a prime
+// (modulus/tree_kernels.hpp).
 #include "esym/isa/isa.hpp"  // ESYM_X86_KERNELS
 
 #if ESYM_X86_KERNELS
@@ -13,7 +14,7 @@
 #include "esym/arith/montgomery.hpp"
 #include "esym/arith/transform_primes.hpp"
 #include "esym/modulus/crt_kernels.hpp"
-#include "esym/modulus/leaf_kernels.hpp"
+#include "esym/modulus/tree_kernels.hpp"
 
 #define ESYM_TARGET avx512
 #include "esym/isa/begin_avx512.hpp"
@@ -26,11 +27,13 @@ using S = simd::ESYM_TARGET::Avx512<montgomery::Mod>;
 
 #include "esym/modulus/kernels/combine3.hpp"
 #include "esym/modulus/kernels/combine_wide.hpp"
+#include "esym/modulus/kernels/fold.hpp"
 #include "esym/modulus/kernels/leaves.hpp"
 
 namespace esym::modulus {
 constinit const Combine3 kAvx512Combine3 = &ESYM_TARGET::combine3;
 constinit const ExpandLeaves kAvx512ExpandLeaves = &ESYM_TARGET::expand_leaves;
+constinit const FoldToPrime kAvx512FoldToPrime = &ESYM_TARGET::fold_to_prime;
 constinit const CombineWide kAvx512CombineWide = {&ESYM_TARGET::combine_wide<std::uint32_t>,
                                                   &ESYM_TARGET::combine_wide<std::uint64_t>};
 }  // namespace esym::modulus

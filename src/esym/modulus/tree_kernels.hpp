@@ -1,0 +1,62 @@
+// Vector kernels of the product tree modulo M (kernels/, built in targets/):
+// the leaves multiplied out for M < 2^31, and 64-bit residues taken to words
+// modulo a transform prime for M > 2^32.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "esym/isa/isa.hpp"  // ESYM_X86_KERNELS
+
+namespace esym::modulus {
+
+// Residues a vector kernel's leaf holds; see docs/performance.md, other moduli.
+inline constexpr std::size_t kVectorLeaf = 64;
+
+// The moduli the kernels take: sums of two residues stay below 2^32.
+inline constexpr std::uint64_t kVectorLeafModulusBound = std::uint64_t{1} << 31;
+
+// Replaces x[i kVectorLeaf, (i + 1) kVectorLeaf), for the leaves i below the
+// returned count (the largest multiple of the lane count not past `leaves`),
+// by the stored coefficients of the product of its residues in the monic or
+// comonic form (see product.hpp). The residues are below m < 2^31, and
+// quotients[j] = floor(x[j] 2^32 / m), their Shoup quotients.
+using ExpandLeaves = std::size_t (*)(std::uint32_t* x, const std::uint32_t* quotients,
+                                     std::size_t leaves, std::uint32_t m, bool monic);
+
+#if ESYM_X86_KERNELS
+extern const ExpandLeaves kAvx2ExpandLeaves;
+extern const ExpandLeaves kAvx512ExpandLeaves;
+#endif
+
+// The leaves a lane each: each factor's products go through every lane at
+// once, where a leaf alone is a chain of scalar reductions. The kernel for
+// the kernels in use (isa::active()): AVX-512 for avx512, AVX2 for avx2 and
+// avx2-shoup, none for portable and lanes16.
+ExpandLeaves expand_leaves_kernel();
+
+// What a prime's words take: x = h 2^32 + l is h (2^32 mod p) + l modulo p,
+// each term a Shoup product (one of l by 1).
+struct PrimeFold {
+  std::uint32_t p = 0;
+  std::uint32_t one_quotient = 0;   // floor(2^32 / p)
+  std::uint32_t high = 0;           // 2^32 mod p
+  std::uint32_t high_quotient = 0;  // floor(high 2^32 / p)
+  PrimeFold() = default;
+  explicit PrimeFold(std::uint32_t prime);
+};
+
+// to[i] in [0, 4p) and congruent to from[i] modulo p, for i below the
+// returned count (the largest multiple of the lane count not past n).
+using FoldToPrime = std::size_t (*)(const std::uint64_t* from, std::size_t n, std::uint32_t* to,
+                                    const PrimeFold& c);
+
+#if ESYM_X86_KERNELS
+extern const FoldToPrime kAvx2FoldToPrime;
+extern const FoldToPrime kAvx512FoldToPrime;
+#endif
+
+// As expand_leaves_kernel().
+FoldToPrime fold_to_prime_kernel();
+
+}  // namespace esym::modulus
