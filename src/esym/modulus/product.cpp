@@ -450,6 +450,15 @@ std::size_t vector_leaf_run(std::uint32_t* values, std::size_t n, std::size_t be
   return done - begin;
 }
 
+// The longest transform of a tree of n values kept to keep <= n
+// coefficients: the top merge's, or when that is a schoolbook one (a short
+// last node), the level's below.
+std::size_t longest_transform(std::size_t n, std::size_t keep) {
+  const std::size_t top_s = std::bit_floor(n - 1), last = n - top_s;
+  const std::size_t longest = last + 1 > kSchoolbookMax ? std::bit_ceil(top_s + last) : top_s;
+  return std::min({longest, 2 * std::bit_ceil(keep), kLongest});
+}
+
 }  // namespace
 
 std::size_t primes_needed(std::uint64_t modulus, std::size_t terms) {
@@ -474,6 +483,16 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
   const Tree<T> tree(m, form, keep);
   values.resize(expand_capacity(n, keep, m.modulus()));
   std::vector<Scratch<T>> scratch(parallel::threads());
+  // A thread alone keeps its buffers up to the top: grown to that at once,
+  // they take each page's fault once, not once a level.
+  // Their twiddle tables too: grown later, each would hold its old copy and
+  // its new one next to all the buffers.
+  const std::size_t reserved = scratch.size() == 1 ? longest_transform(n, keep) : 0;
+  if (reserved > 0) {
+    const std::size_t primes =
+        std::max<std::size_t>(2, primes_needed(m.modulus(), std::min(keep, n / 2) + 1));
+    for (std::size_t i = 0; i < primes; ++i) ntt::roots_for(reserved, i);
+  }
   std::vector<T> next;
   // Leaves a lane each where a vector kernel takes M, else one at a time.
   ExpandLeaves vector_leaves = nullptr;
@@ -531,7 +550,8 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
         own.roots = roots;
         // The last buffer only where the merges' own region cannot stand in.
         const bool spared = sizeof(T) == 4 && spare(pairs - 1) >= length;
-        for (std::size_t i = 0; i < primes + (spared ? 0 : 1); ++i) grow(own.words[i], length);
+        for (std::size_t i = 0; i < primes; ++i) grow(own.words[i], std::max(length, reserved));
+        if (!spared) grow(own.words[primes], length);
         own.staged.reserve(most);
       }
       parallel::for_each(tasks, [&](std::size_t task, std::size_t worker) {
@@ -573,11 +593,7 @@ std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t 
   keep = std::min(keep, n);
   if (n < 2) return 0;
   const std::size_t word = modulus <= (std::uint64_t{1} << 32) ? 4 : 8;
-  // The longest transform: the top merge's, or when that is a schoolbook
-  // one (a short last node), the level's below.
-  const std::size_t top_s = std::bit_floor(n - 1), last = n - top_s;
-  std::size_t longest = last + 1 > kSchoolbookMax ? std::bit_ceil(top_s + last) : top_s;
-  longest = std::min({longest, 2 * std::bit_ceil(keep), kLongest});
+  const std::size_t longest = longest_transform(n, keep);
   const std::size_t primes =
       std::max<std::size_t>(2, primes_needed(modulus, std::min(keep, n / 2) + 1));
   // A buffer a prime, and one more unless the values' slack stands in.
