@@ -11,7 +11,7 @@
 namespace esym::modulus {
 
 // Residues a vector kernel's leaf holds; see docs/performance.md, other moduli.
-inline constexpr std::size_t kVectorLeaf = 64;
+inline constexpr std::size_t kVectorLeaf = 128;
 
 // The moduli the kernels take: sums of two residues stay below 2^32.
 inline constexpr std::uint64_t kVectorLeafModulusBound = std::uint64_t{1} << 31;
