@@ -466,12 +466,14 @@ memory::Need modulus_memory_need(std::size_t n, std::size_t keep, std::size_t li
   const std::uint64_t read = sizeof(std::uint32_t) * n + reader_bytes;
   const std::uint64_t residues = read + word * n;  // the reader is still there
   const std::uint64_t product = word * n + modulus::expand_scratch_bytes(n, keep, modulus, threads);
+  // The product's buffers are gone by then; its twiddle tables stay cached.
   const std::uint64_t output =
       lines > 0 ? word * std::min(n, keep) + sizeof(std::uint64_t) * lines +
-                      blocks_at_once(lines, threads) * kLinesPerBlock * kLongestWideLine
+                      blocks_at_once(lines, threads) * kLinesPerBlock * kLongestWideLine +
+                      modulus::expand_table_bytes(n, keep, modulus)
                 : 0;
   memory::Need need;
-  need.resident = std::max({read, residues, product + output}) + kFixedBytes;
+  need.resident = std::max({read, residues, product, output}) + kFixedBytes;
   need.address_space =
       memory::address_space_in_use() + need.resident + (threads - 1) * memory::thread_stack_bytes();
   return need;

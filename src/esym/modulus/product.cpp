@@ -588,6 +588,14 @@ std::size_t expand_capacity(std::size_t n, std::size_t keep, std::uint64_t modul
   return words && keep >= n ? std::bit_ceil(n) : n;
 }
 
+std::size_t expand_table_bytes(std::size_t n, std::size_t keep, std::uint64_t modulus) {
+  keep = std::min(keep, n);
+  if (n < 2) return 0;
+  const std::size_t primes =
+      std::max<std::size_t>(2, primes_needed(modulus, std::min(keep, n / 2) + 1));
+  return primes * sizeof(u32) * ntt::table_words(longest_transform(n, keep));
+}
+
 std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t modulus,
                                  std::size_t threads) {
   keep = std::min(keep, n);

@@ -35,6 +35,10 @@ std::size_t primes_needed(std::uint64_t modulus, std::size_t terms);
 // they take no copy.
 std::size_t expand_capacity(std::size_t n, std::size_t keep, std::uint64_t modulus);
 
+// The bytes of the twiddle tables expand() leaves behind, in the transforms'
+// cache, for the same n, keep and modulus: part of expand_scratch_bytes().
+std::size_t expand_table_bytes(std::size_t n, std::size_t keep, std::uint64_t modulus);
+
 // A bound on the bytes expand() takes beyond the values' own n words, for n
 // values modulo `modulus` kept to `keep` coefficients, on `threads` threads.
 std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t modulus,
