@@ -429,15 +429,17 @@ std::size_t vector_leaf_run(std::uint32_t* values, std::size_t n, std::size_t be
                             std::size_t end, const ModArith& m, Form form, ExpandLeaves kernel) {
   constexpr std::size_t kRun = 64;  // leaves
   const std::size_t whole = std::min(end, n / kVectorLeaf);
-  const auto modulus = static_cast<std::uint32_t>(m.modulus());
-  // floor(x 2^32 / M) from floor((2^64 - 1) / M): short by at most 1.
+  const std::uint64_t modulus = m.modulus();
+  // floor(x 2^32 / M) from floor((2^64 - 1) / M): short by at most 1. A power
+  // of two takes none.
+  const bool wrapping = std::has_single_bit(modulus);
   const std::uint64_t reciprocal = ~std::uint64_t{0} / modulus;
   std::array<std::uint32_t, kRun * kVectorLeaf> quotients;
   std::size_t done = begin;
   while (done < whole) {
     const std::size_t count = std::min(kRun, whole - done);
     std::uint32_t* const x = values + done * kVectorLeaf;
-    for (std::size_t j = 0; j < count * kVectorLeaf; ++j) {
+    for (std::size_t j = 0; !wrapping && j < count * kVectorLeaf; ++j) {
       const std::uint64_t shifted = std::uint64_t{x[j]} << 32;
       auto q = static_cast<std::uint64_t>((u128{shifted} * reciprocal) >> 64);
       while (shifted - q * modulus >= modulus) ++q;
@@ -497,7 +499,7 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
   // Leaves a lane each where a vector kernel takes M, else one at a time.
   ExpandLeaves vector_leaves = nullptr;
   if constexpr (sizeof(T) == 4) {
-    if (m.modulus() < kVectorLeafModulusBound) vector_leaves = expand_leaves_kernel();
+    if (vector_leaves_take(m.modulus())) vector_leaves = expand_leaves_kernel();
   }
   const std::size_t leaf = vector_leaves != nullptr ? kVectorLeaf : kLeaf;
   std::size_t first_level = 1;

@@ -13,16 +13,21 @@ namespace esym::modulus {
 // Residues a vector kernel's leaf holds; see docs/performance.md, other moduli.
 inline constexpr std::size_t kVectorLeaf = 128;
 
-// The moduli the kernels take: sums of two residues stay below 2^32.
+// The moduli the kernels take: those whose sums of two residues stay below
+// 2^32, and the powers of two up to 2^32, in wrapping arithmetic.
 inline constexpr std::uint64_t kVectorLeafModulusBound = std::uint64_t{1} << 31;
+constexpr bool vector_leaves_take(std::uint64_t m) {
+  return m < kVectorLeafModulusBound || (m <= (std::uint64_t{1} << 32) && (m & (m - 1)) == 0);
+}
 
 // Replaces x[i kVectorLeaf, (i + 1) kVectorLeaf), for the leaves i below the
 // returned count (the largest multiple of the lane count not past `leaves`),
 // by the stored coefficients of the product of its residues in the monic or
-// comonic form (see product.hpp). The residues are below m < 2^31, and
-// quotients[j] = floor(x[j] 2^32 / m), their Shoup quotients.
+// comonic form (see product.hpp). The residues are below m, which
+// vector_leaves_take(); quotients[j] = floor(x[j] 2^32 / m), their Shoup
+// quotients, unless m is a power of two, when none are read.
 using ExpandLeaves = std::size_t (*)(std::uint32_t* x, const std::uint32_t* quotients,
-                                     std::size_t leaves, std::uint32_t m, bool monic);
+                                     std::size_t leaves, std::uint64_t m, bool monic);
 
 #if ESYM_X86_KERNELS
 extern const ExpandLeaves kAvx2ExpandLeaves;

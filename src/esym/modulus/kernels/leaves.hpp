@@ -28,31 +28,43 @@ inline V add(V a, V b, V m) {
 
 // One block of W leaves, lane l holding leaf l: c[j] the j-th residue of
 // each, replaced as each factor (t + a), or (1 + a t), comes in, as the
-// scalar expand_leaf does.
-template <bool kMonic>
+// scalar expand_leaf does. kWrapping: M a power of two, the products and sums
+// wrap at 2^32 and are masked at the end (2^32 is a multiple of M), and no
+// quotients are read.
+template <bool kMonic, bool kWrapping>
 void block(std::uint32_t* x, const std::uint32_t* quotients, V m) {
   alignas(64) std::uint32_t lanes[L][W], q[L][W];
   for (std::size_t l = 0; l < W; ++l)
     for (std::size_t j = 0; j < L; ++j) {
       lanes[j][l] = x[l * L + j];
-      q[j][l] = quotients[l * L + j];
+      if constexpr (!kWrapping) q[j][l] = quotients[l * L + j];
     }
+  const auto times = [m](V c, V a, V aq) {
+    if constexpr (kWrapping) return S::mullo(c, a);
+    return mul(c, a, aq, m);
+  };
+  const auto plus = [m](V a, V b) {
+    if constexpr (kWrapping) return S::add(a, b);
+    return add(a, b, m);
+  };
   V c[L];
   for (std::size_t len = 0; len < L; ++len) {
-    const V a = S::load(lanes[len]), aq = S::load(q[len]);
+    const V a = S::load(lanes[len]), aq = kWrapping ? a : S::load(q[len]);
     if constexpr (kMonic) {
       // (t^len + c)(t + a): c'_j = c_(j-1) + a c_j, with c_len = 1.
-      c[len] = len == 0 ? a : add(c[len - 1], a, m);
-      for (std::size_t j = len - 1; j + 1 > 1; --j) c[j] = add(c[j - 1], mul(c[j], a, aq, m), m);
-      if (len > 0) c[0] = mul(c[0], a, aq, m);
+      c[len] = len == 0 ? a : plus(c[len - 1], a);
+      for (std::size_t j = len - 1; j + 1 > 1; --j) c[j] = plus(c[j - 1], times(c[j], a, aq));
+      if (len > 0) c[0] = times(c[0], a, aq);
     } else {
       // (1 + t q)(1 + a t): q'_j = q_j + a q_(j-1), with q_0 = 1.
-      c[len] = len == 0 ? a : mul(c[len - 1], a, aq, m);
-      for (std::size_t j = len - 1; j + 1 > 1; --j) c[j] = add(c[j], mul(c[j - 1], a, aq, m), m);
-      if (len > 0) c[0] = add(c[0], a, m);
+      c[len] = len == 0 ? a : times(c[len - 1], a, aq);
+      for (std::size_t j = len - 1; j + 1 > 1; --j) c[j] = plus(c[j], times(c[j - 1], a, aq));
+      if (len > 0) c[0] = plus(c[0], a);
     }
   }
-  for (std::size_t j = 0; j < L; ++j) S::store(lanes[j], c[j]);
+  // M - 1 masks a wrapped residue.
+  for (std::size_t j = 0; j < L; ++j)
+    S::store(lanes[j], kWrapping ? S::bit_and(c[j], S::sub(m, S::set1(1))) : c[j]);
   for (std::size_t l = 0; l < W; ++l)
     for (std::size_t j = 0; j < L; ++j) x[l * L + j] = lanes[j][l];
 }
@@ -60,13 +72,21 @@ void block(std::uint32_t* x, const std::uint32_t* quotients, V m) {
 }  // namespace leaves
 
 inline std::size_t expand_leaves(std::uint32_t* x, const std::uint32_t* quotients,
-                                 std::size_t count, std::uint32_t m, bool monic) {
+                                 std::size_t count, std::uint64_t m, bool monic) {
   const std::size_t whole = count / leaves::W * leaves::W;
-  const leaves::V modulus = S::set1(m);
+  // As a word, 2^32 is 0, and 0 - 1 its mask.
+  const leaves::V modulus = S::set1(static_cast<std::uint32_t>(m));
+  const bool wrapping = std::has_single_bit(m);
   for (std::size_t i = 0; i < whole; i += leaves::W) {
     std::uint32_t* const at = x + i * leaves::L;
-    const std::uint32_t* const q = quotients + i * leaves::L;
-    monic ? leaves::block<true>(at, q, modulus) : leaves::block<false>(at, q, modulus);
+    const std::uint32_t* const q = wrapping ? nullptr : quotients + i * leaves::L;
+    if (wrapping) {
+      monic ? leaves::block<true, true>(at, q, modulus)
+            : leaves::block<false, true>(at, q, modulus);
+    } else {
+      monic ? leaves::block<true, false>(at, q, modulus)
+            : leaves::block<false, false>(at, q, modulus);
+    }
   }
   return whole;
 }
