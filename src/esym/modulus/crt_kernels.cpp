@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "esym/arith/transform_primes.hpp"
+#include "esym/modulus/kernel_in_use.hpp"
 
 namespace esym::modulus {
 
@@ -42,17 +43,11 @@ Crt3Constants::Crt3Constants(std::uint64_t modulus) : m(static_cast<std::uint32_
 }
 
 Combine3 combine3_kernel() {
-  switch (isa::active()) {
 #if ESYM_X86_KERNELS
-    case Isa::kAvx2:
-    case Isa::kAvx2Shoup:
-      return kAvx2Combine3;
-    case Isa::kAvx512:
-      return kAvx512Combine3;
+  return kernel_in_use(kAvx2Combine3, kAvx512Combine3);
+#else
+  return nullptr;
 #endif
-    default:
-      return nullptr;
-  }
 }
 
 CrtWideConstants::CrtWideConstants(std::size_t count, const ModArith& m)
@@ -70,17 +65,11 @@ CrtWideConstants::CrtWideConstants(std::size_t count, const ModArith& m)
 }
 
 const CombineWide* combine_wide_kernel() {
-  switch (isa::active()) {
 #if ESYM_X86_KERNELS
-    case Isa::kAvx2:
-    case Isa::kAvx2Shoup:
-      return &kAvx2CombineWide;
-    case Isa::kAvx512:
-      return &kAvx512CombineWide;
+  return kernel_in_use(&kAvx2CombineWide, &kAvx512CombineWide);
+#else
+  return nullptr;
 #endif
-    default:
-      return nullptr;
-  }
 }
 
 Recombiner::Recombiner(std::size_t count, const ModArith& m) : crt_(count, m), wide_(count, m) {

@@ -1,19 +1,15 @@
 #include "esym/modulus/tree_kernels.hpp"
 
+#include "esym/modulus/kernel_in_use.hpp"
+
 namespace esym::modulus {
 
 ExpandLeaves expand_leaves_kernel() {
-  switch (isa::active()) {
 #if ESYM_X86_KERNELS
-    case Isa::kAvx2:
-    case Isa::kAvx2Shoup:
-      return kAvx2ExpandLeaves;
-    case Isa::kAvx512:
-      return kAvx512ExpandLeaves;
+  return kernel_in_use(kAvx2ExpandLeaves, kAvx512ExpandLeaves);
+#else
+  return nullptr;
 #endif
-    default:
-      return nullptr;
-  }
 }
 
 PrimeFold::PrimeFold(std::uint32_t prime)
@@ -23,17 +19,11 @@ PrimeFold::PrimeFold(std::uint32_t prime)
       high_quotient(static_cast<std::uint32_t>((std::uint64_t{high} << 32) / prime)) {}
 
 FoldToPrime fold_to_prime_kernel() {
-  switch (isa::active()) {
 #if ESYM_X86_KERNELS
-    case Isa::kAvx2:
-    case Isa::kAvx2Shoup:
-      return kAvx2FoldToPrime;
-    case Isa::kAvx512:
-      return kAvx512FoldToPrime;
+  return kernel_in_use(kAvx2FoldToPrime, kAvx512FoldToPrime);
+#else
+  return nullptr;
 #endif
-    default:
-      return nullptr;
-  }
 }
 
 }  // namespace esym::modulus
