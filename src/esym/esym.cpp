@@ -223,7 +223,7 @@ std::vector<std::uint64_t> elementary_modulo(std::span<const T> values, std::siz
     require_peak(n, n * sizeof(W) +
                         modulus::expand_scratch_bytes(n, degree, m.modulus(), parallel::threads()) +
                         sizeof(std::uint64_t) * (degree + 1));
-    std::vector<W> residues = residues_modulo<std::vector<W>>(
+    modulus::Coefficients<W> residues = residues_modulo<modulus::Coefficients<W>>(
         values, m, false, modulus::expand_capacity(n, degree, m.modulus()));
     return modulus::elementary(residues, max_degree, m);
   });
@@ -272,7 +272,7 @@ std::uint64_t answer_modulo(std::span<const T> values, std::int64_t k, Modulus m
     require_peak(
         n, n * sizeof(W) + modulus::expand_scratch_bytes(n, modulus::coefficients_used(n, k, m),
                                                          m.modulus(), parallel::threads()));
-    std::vector<W> residues = residues_modulo<std::vector<W>>(
+    modulus::Coefficients<W> residues = residues_modulo<modulus::Coefficients<W>>(
         values, m, false,
         modulus::expand_capacity(n, modulus::coefficients_used(n, k, m), m.modulus()));
     return modulus::answer(residues, k, m);

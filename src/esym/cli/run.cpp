@@ -368,7 +368,7 @@ int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostre
   const ModArith m(options.modulus);
   Header header;
   std::size_t keep = 0;
-  std::vector<W> values;
+  modulus::Coefficients<W> values;
   std::optional<std::size_t> prime;  // a native prime's index
   Residues native;
   // The reader, and the input it maps, go before the product.
@@ -421,13 +421,23 @@ int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostre
                  modulus_memory_need(n, keep, options.elementary ? keep + 1 : 0,
                                      reader.bytes_bound(), options.modulus, parallel::threads()));
     const phase_times::Timer timer(phase_times::kRead);
-    const Residues bits = reader.values(n, reader::kKeepBits);
-    values.reserve(modulus::expand_capacity(n, keep, options.modulus));
-    values.resize(n);
-    parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i)
-        values[i] = static_cast<W>(m.residue(std::int64_t{static_cast<std::int32_t>(bits[i])}));
-    });
+    const std::size_t capacity = modulus::expand_capacity(n, keep, options.modulus);
+    const auto reduce = [&](const Residues& bits) {
+      parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+          values[i] = static_cast<W>(m.residue(std::int64_t{static_cast<std::int32_t>(bits[i])}));
+      });
+    };
+    if constexpr (sizeof(W) == sizeof(std::uint32_t)) {
+      // Words as the reader's: its buffer, reduced in place.
+      values = reader.values(capacity, reader::kKeepBits);
+      reduce(values);
+    } else {
+      const Residues bits = reader.values(n, reader::kKeepBits);
+      values.reserve(capacity);
+      values.resize(n);
+      reduce(bits);
+    }
   }
   reading.reset();
   const auto n = static_cast<std::size_t>(header.n);

@@ -63,7 +63,7 @@ std::uint64_t weighted_sum_of_reversed(std::span<const T> low, std::size_t n, st
 }
 
 template <class T>
-std::uint64_t answer(std::vector<T>& values, std::int64_t k, const ModArith& m) {
+std::uint64_t answer(Coefficients<T>& values, std::int64_t k, const ModArith& m) {
   const std::size_t n = values.size();
   const std::uint64_t inv_n = inverse_of_count(n, m);
   expand(values, m, Form::kMonic, coefficients_used(n, k, m));
@@ -71,7 +71,7 @@ std::uint64_t answer(std::vector<T>& values, std::int64_t k, const ModArith& m) 
 }
 
 template <class T>
-std::vector<std::uint64_t> elementary(std::vector<T>& values, std::size_t max_degree,
+std::vector<std::uint64_t> elementary(Coefficients<T>& values, std::size_t max_degree,
                                       const ModArith& m) {
   const std::size_t degree = std::min(max_degree, values.size());
   expand(values, m, Form::kComonic, degree);
@@ -85,8 +85,8 @@ std::vector<std::uint64_t> elementary(std::vector<T>& values, std::size_t max_de
   template std::uint64_t weighted_sum_of_reversed<T>(std::span<const T>, std::size_t,            \
                                                      std::uint64_t, std::int64_t, std::uint64_t, \
                                                      const ModArith&);                           \
-  template std::uint64_t answer<T>(std::vector<T>&, std::int64_t, const ModArith&);              \
-  template std::vector<std::uint64_t> elementary<T>(std::vector<T>&, std::size_t, const ModArith&);
+  template std::uint64_t answer<T>(Coefficients<T>&, std::int64_t, const ModArith&);             \
+  template std::vector<std::uint64_t> elementary<T>(Coefficients<T>&, std::size_t, const ModArith&);
 ESYM_FOR_EACH_WORD(std::uint32_t)
 ESYM_FOR_EACH_WORD(std::uint64_t)
 #undef ESYM_FOR_EACH_WORD

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "esym/arith/mod_arith.hpp"
+#include "esym/modulus/product.hpp"  // Coefficients
 
 namespace esym::modulus {
 
@@ -32,12 +33,12 @@ std::uint64_t weighted_sum_of_reversed(std::span<const T> low, std::size_t n, st
 // Requires values.size() >= 1; throws as inverse_of_count() does, before
 // any product.
 template <class T>
-std::uint64_t answer(std::vector<T>& values, std::int64_t k, const ModArith& m);
+std::uint64_t answer(Coefficients<T>& values, std::int64_t k, const ModArith& m);
 
 // e_0 .. e_D, D = min(max_degree, n), of residues a_i modulo M, which it
 // overwrites.
 template <class T>
-std::vector<std::uint64_t> elementary(std::vector<T>& values, std::size_t max_degree,
+std::vector<std::uint64_t> elementary(Coefficients<T>& values, std::size_t max_degree,
                                       const ModArith& m);
 
 }  // namespace esym::modulus

@@ -478,7 +478,7 @@ std::size_t primes_needed(std::uint64_t modulus, std::size_t terms) {
 }
 
 template <class T>
-void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t keep) {
+void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t keep) {
   const std::size_t n = values.size();
   keep = std::min(keep, n);
   if (keep == 0) return values.clear();
@@ -495,7 +495,7 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
         std::max<std::size_t>(2, primes_needed(m.modulus(), std::min(keep, n / 2) + 1));
     for (std::size_t i = 0; i < primes; ++i) ntt::roots_for(reserved, i);
   }
-  std::vector<T> next;
+  Coefficients<T> next;
   // Leaves a lane each where a vector kernel takes M, else one at a time.
   ExpandLeaves vector_leaves = nullptr;
   if constexpr (sizeof(T) == 4) {
@@ -577,9 +577,9 @@ void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t ke
   values.resize(keep);
 }
 
-template void expand<std::uint32_t>(std::vector<std::uint32_t>&, const ModArith&, Form,
+template void expand<std::uint32_t>(Coefficients<std::uint32_t>&, const ModArith&, Form,
                                     std::size_t);
-template void expand<std::uint64_t>(std::vector<std::uint64_t>&, const ModArith&, Form,
+template void expand<std::uint64_t>(Coefficients<std::uint64_t>&, const ModArith&, Form,
                                     std::size_t);
 
 std::size_t expand_capacity(std::size_t n, std::size_t keep, std::uint64_t modulus) {

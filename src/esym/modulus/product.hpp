@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "esym/arith/mod_arith.hpp"
+#include "esym/runtime/huge_pages.hpp"  // NoClearAllocator
 
 namespace esym::modulus {
 
@@ -19,11 +20,16 @@ namespace esym::modulus {
 //    low end after the implied 1: e_1, e_2, ..., e_n.
 enum class Form { kMonic, kComonic };
 
+// Residues modulo M, one word of T each: every word a buffer grows by is
+// written before it is read, so growing one clears nothing.
+template <class T>
+using Coefficients = std::vector<T, NoClearAllocator<T>>;
+
 // Replaces the residues a_0 .. a_{n-1} modulo m.modulus() by the first
 // min(n, keep) stored coefficients of their product in `form`. T is
 // std::uint32_t when the modulus is at most 2^32, else std::uint64_t.
 template <class T>
-void expand(std::vector<T>& values, const ModArith& m, Form form, std::size_t keep);
+void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t keep);
 
 // The transform primes a product needs whose exact coefficients are sums of
 // at most `terms` products of two residues below `modulus`: the fewest whose
