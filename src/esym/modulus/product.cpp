@@ -132,9 +132,10 @@ class Tree {
   // out[j] = (a b)[offset + j] for j < count.
   void schoolbook(const Operand<T>& a, const Operand<T>& b, std::size_t offset, std::size_t count,
                   T* out) const {
-    // A product of two residues is below 2^124: four of them sum below 2^126,
-    // which residue_wide() takes; below 2^32 any number do.
-    constexpr std::size_t kTermsBetweenReductions = sizeof(T) == 4 ? SIZE_MAX : 4;
+    // A product of two residues is below 2^124, and so is a reduced sum:
+    // sixteen of them sum below 2^128, which residue_wide() takes; below 2^32
+    // any number do.
+    constexpr std::size_t kTermsBetweenReductions = sizeof(T) == 4 ? SIZE_MAX : 16;
     const std::size_t la = a.size(), lb = b.size();
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t i = offset + j;
