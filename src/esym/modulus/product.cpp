@@ -176,6 +176,8 @@ class Tree {
     // Operands of at most half the transform and one word skip their zeros,
     // in transforms long enough to gain by it.
     const bool halves = length >= kHalvesFrom && std::max(a.size(), b.size()) <= length / 2 + 1;
+    // Each prime's product, left in [0, 2p) (not canonical), which the
+    // recombination takes.
     std::array<const u32*, kCrtPrimes> residues{};
     for (std::size_t i = 0; i < primes; ++i) {
       const ntt::RootTable* shared = scratch.roots[i];
@@ -187,7 +189,6 @@ class Tree {
       Residues& own_words = scratch.words[i];
       grow(own_words, length);
       u32* const own = own_words.data();
-      // Left in [0, 2p), which the recombination takes.
       bool in_region = false;
       if constexpr (sizeof(T) == 4) {
         in_region = i + 1 == primes && spare >= length;
