@@ -68,7 +68,8 @@ class Crt {
 
   // out[i] = x_i mod M where x_i ≡ residues[j][i] (mod p_j), residues[j][i] in
   // [0, 2 p_j), as a transform leaves them. T is std::uint32_t (only when M <= 2^32) or
-  // std::uint64_t. Each out[i] is written after its residues are read, so out may be residues[0].
+  // std::uint64_t. Each out[i] is written after its residues are read, so a 32-bit out may be
+  // residues[0]; a 64-bit one, twice as wide, would overrun the residues it has yet to read.
   template <class T>
   void combine(const std::uint32_t* const* residues, std::size_t size, T* out) const {
     static_assert(std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>);
