@@ -66,12 +66,13 @@ void grow(Residues& words, std::size_t size) {
   words.resize(size);
 }
 
-// What one thread's merges reuse: a buffer a prime and one more, and a
-// schoolbook product before it goes where its operands were.
+// What one thread's merges reuse: a buffer a prime, one more where a merge's
+// own region cannot take the last prime's operand, and a schoolbook product
+// before it goes where its operands were.
 template <class T>
 struct Scratch {
   std::array<Residues, kCrtPrimes + 1> words;  // filled before use: never cleared
-  std::vector<T, NoClearAllocator<T>> staged;
+  Coefficients<T> staged;
   // The caller's twiddle tables, when it shares its merges out: a thread
   // that grew its own would map memory on every thread.
   std::array<const ntt::RootTable*, kCrtPrimes> roots{};
