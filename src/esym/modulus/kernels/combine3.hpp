@@ -6,6 +6,8 @@
 #error "kernels are included by a file of modulus/targets/, inside its target region"
 #endif
 
+#include "esym/modulus/kernels/lanes.hpp"
+
 namespace esym::modulus::ESYM_TARGET {
 
 namespace combine {
@@ -18,14 +20,10 @@ struct Factor {
 };
 inline Factor broadcast(ShoupFactor f) { return {S::set1(f.w), S::set1(f.quotient)}; }
 
-// a * w mod q in [0, 2q) in each lane, for any a < 2^32: a w less q times
-// the high half of a floor(w 2^32 / q), both modulo 2^32.
-inline V mul_shoup(V a, Factor f, V q) {
-  return S::sub(S::mullo(a, f.w), S::mullo(S::mulhi_by(a, f.quotient), q));
-}
+// a * w mod q in [0, 2q) in each lane, for any a < 2^32 (lanes::shoup_by).
+inline V mul_shoup(V a, Factor f, V q) { return lanes::shoup_by(a, f.w, f.quotient, q); }
 
-// x mod q for x in [0, 2q), q < 2^31: x - q wraps past x when x < q.
-inline V reduce_once(V x, V q) { return S::min(x, S::sub(x, q)); }
+using lanes::reduce_once;
 
 template <bool kWrapping>
 std::size_t loop(const std::uint32_t* r0, const std::uint32_t* r1, const std::uint32_t* r2,

@@ -7,6 +7,8 @@
 #error "kernels are included by a file of modulus/targets/, inside its target region"
 #endif
 
+#include "esym/modulus/kernels/lanes.hpp"
+
 namespace esym::modulus::ESYM_TARGET {
 
 namespace fold {
@@ -18,8 +20,7 @@ inline constexpr std::size_t W = S::kWidth;
 // times its weight modulo p by Shoup's product, in [0, 2p), then the pairs
 // summed into the even lanes, in [0, 4p).
 inline V pairs(const std::uint32_t* words, V weight, V quotient, V p) {
-  const V x = S::load(words);
-  const V r = S::sub(S::mullo(x, weight), S::mullo(S::mulhi(x, quotient), p));
+  const V r = lanes::shoup(S::load(words), weight, quotient, p);
   return S::add(r, S::odd_to_even(r));
 }
 

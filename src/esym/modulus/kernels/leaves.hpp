@@ -6,6 +6,8 @@
 #error "kernels are included by a file of modulus/targets/, inside its target region"
 #endif
 
+#include "esym/modulus/kernels/lanes.hpp"
+
 namespace esym::modulus::ESYM_TARGET {
 
 namespace leaves {
@@ -17,14 +19,10 @@ inline constexpr std::size_t L = kVectorLeaf;
 // x w mod m in [0, m) for x < 2^32 and w < m < 2^31 with its quotient
 // floor(w 2^32 / m): Shoup's product lies in [0, 2m), then one subtraction.
 inline V mul(V x, V w, V quotient, V m) {
-  const V r = S::sub(S::mullo(x, w), S::mullo(S::mulhi(x, quotient), m));
-  return S::min(r, S::sub(r, m));
+  return lanes::reduce_once(lanes::shoup(x, w, quotient, m), m);
 }
-// (a + b) mod m for a, b < m < 2^31: a + b - m wraps past a + b when a + b < m.
-inline V add(V a, V b, V m) {
-  const V s = S::add(a, b);
-  return S::min(s, S::sub(s, m));
-}
+// (a + b) mod m for a, b < m < 2^31.
+inline V add(V a, V b, V m) { return lanes::reduce_once(S::add(a, b), m); }
 
 // One block of W leaves, lane l holding leaf l: c[j] the j-th residue of
 // each, replaced as each factor (t + a), or (1 + a t), comes in, as the
