@@ -56,6 +56,12 @@ bool less(const Limbs& a, const Limbs& b) {
   return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
 }
 
+// The primes a merge takes whose exact coefficients are sums of at most
+// `terms` products of two residues: primes_needed(), and two at least.
+std::size_t primes_for(std::uint64_t modulus, std::size_t terms) {
+  return std::max<std::size_t>(2, primes_needed(modulus, terms));
+}
+
 // words[0, size) for a buffer whose words are all written before they are
 // read: a longer one replaces it, rather than a copy of it next to it.
 void grow(Residues& words, std::size_t size) {
@@ -172,8 +178,7 @@ class Tree {
     const std::size_t top = a.size() + b.size() - 1;  // coefficients of a b
     const std::size_t length = transform_length(a, b);
     const bool wrapped = top - 1 == length;
-    const std::size_t primes =
-        std::max<std::size_t>(2, primes_needed(m_.modulus(), std::min(a.size(), b.size())));
+    const std::size_t primes = primes_for(m_.modulus(), std::min(a.size(), b.size()));
     // Operands of at most half the transform and one word skip their zeros,
     // in transforms long enough to gain by it.
     const bool halves = length >= kHalvesFrom && std::max(a.size(), b.size()) <= length / 2 + 1;
@@ -186,35 +191,31 @@ class Tree {
           shared != nullptr && 2 * shared->half >= length ? *shared : ntt::roots_for(length, i);
       // Each prime's b goes to the next prime's buffer, not yet in use, and
       // the last prime's a where the operands were, when that region is spare
-      // and of words: one buffer fewer.
+      // and of words: one buffer fewer. Then b goes first, as a's words go
+      // over it.
       Residues& own_words = scratch.words[i];
       grow(own_words, length);
       u32* const own = own_words.data();
-      bool in_region = false;
+      u32* second = nullptr;
       if constexpr (sizeof(T) == 4) {
-        in_region = i + 1 == primes && spare >= length;
-        if (in_region && halves) {
-          // b first: a's words go over it.
-          const ntt::HalfOperand y = half(b, own, length, i), x = half_in_place(a, out, length, i);
-          ntt::cyclic_convolution(own, y, out, x, length, roots, false);
-        } else if (in_region) {
-          to_prime(b, own, length, i);
-          to_prime_in_place(a, out, length, i);
-          ntt::cyclic_convolution(own, out, length, roots, false);
-        }
+        if (i + 1 == primes && spare >= length) second = out;
       }
+      const bool in_region = second != nullptr;
       if (!in_region) {
-        Residues& next = scratch.words[i + 1];
-        grow(next, length);
-        u32* const second = next.data();
-        if (halves) {
-          const ntt::HalfOperand x = half(a, own, length, i), y = half(b, second, length, i);
-          ntt::cyclic_convolution(own, x, second, y, length, roots, false);
-        } else {
-          to_prime(a, own, length, i);
-          to_prime(b, second, length, i);
-          ntt::cyclic_convolution(own, second, length, roots, false);
-        }
+        grow(scratch.words[i + 1], length);
+        second = scratch.words[i + 1].data();
+      }
+      const Operand<T>& x = in_region ? b : a;
+      const Operand<T>& y = in_region ? a : b;
+      if (halves) {
+        const ntt::HalfOperand hx = half(x, own, length, i);
+        const ntt::HalfOperand hy =
+            in_region ? half_in_place(y, second, length, i) : half(y, second, length, i);
+        ntt::cyclic_convolution(own, hx, second, hy, length, roots, false);
+      } else {
+        to_prime(x, own, length, i);
+        in_region ? to_prime_in_place(y, second, length, i) : to_prime(y, second, length, i);
+        ntt::cyclic_convolution(own, second, length, roots, false);
       }
       residues[i] = own;
     }
@@ -289,7 +290,7 @@ class Tree {
   void to_prime_in_place(const Operand<T>& a, u32* buffer, std::size_t length,
                          std::size_t prime) const {
     const u32 four_p = 4 * kTransformPrimes[prime];
-    const auto reduce = [four_p](u32 x) { return std::min(x, x - four_p); };  // x < 2^32 < 8p
+    const auto reduce = [four_p](u32 x) { return reduce_to_4p(x, four_p); };
     const std::size_t stored = a.stored;
     if (a.form == Form::kMonic) {
       if (m_.modulus() > four_p) std::transform(buffer, buffer + stored, buffer, reduce);
@@ -302,15 +303,17 @@ class Tree {
     }
   }
 
+  // x < 2^32 < 8p reduced to [0, 4p): x - 4p wraps past x when x < 4p.
+  static u32 reduce_to_4p(u32 x, u32 four_p) { return std::min(x, x - four_p); }
+
   // to[0, size) = from[0, size) reduced to [0, 4p), which they are already
   // when `below_4p`: plain loops, which the compiler vectorises where it can.
   static void convert(const T* __restrict from, std::size_t size, u32* __restrict to, u32 p,
                       bool below_4p) {
     if constexpr (sizeof(T) == 4) {
       if (below_4p) return static_cast<void>(std::copy_n(from, size, to));
-      // x < 2^32 < 8p: x - 4p wraps past x when x < 4p.
       const u32 four_p = 4 * p;
-      for (std::size_t i = 0; i < size; ++i) to[i] = std::min(from[i], from[i] - four_p);
+      for (std::size_t i = 0; i < size; ++i) to[i] = reduce_to_4p(from[i], four_p);
     } else {
       // floor((2^64 - 1) / p): the quotient it gives falls short by at most 2,
       // which leaves x - q p below 3p.
@@ -494,8 +497,7 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
   // its new one next to all the buffers.
   const std::size_t reserved = scratch.size() == 1 ? longest_transform(n, keep) : 0;
   if (reserved > 0) {
-    const std::size_t primes =
-        std::max<std::size_t>(2, primes_needed(m.modulus(), std::min(keep, n / 2) + 1));
+    const std::size_t primes = primes_for(m.modulus(), std::min(keep, n / 2) + 1);
     for (std::size_t i = 0; i < primes; ++i) ntt::roots_for(reserved, i);
   }
   Coefficients<T> next;
@@ -547,8 +549,7 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
       // at most this long and need at most this many primes.
       const std::size_t length = std::min({kLongest, 2 * s, 2 * std::bit_ceil(keep)}),
                         most = std::min(2 * s, keep);
-      const std::size_t primes =
-          std::max<std::size_t>(2, primes_needed(m.modulus(), std::min(s, keep) + 1));
+      const std::size_t primes = primes_for(m.modulus(), std::min(s, keep) + 1);
       std::array<const ntt::RootTable*, kCrtPrimes> roots{};
       for (std::size_t i = 0; i < primes; ++i) roots[i] = &ntt::roots_for(length, i);
       for (Scratch<T>& own : scratch) {
@@ -596,8 +597,7 @@ std::size_t expand_capacity(std::size_t n, std::size_t keep, std::uint64_t modul
 std::size_t expand_table_bytes(std::size_t n, std::size_t keep, std::uint64_t modulus) {
   keep = std::min(keep, n);
   if (n < 2) return 0;
-  const std::size_t primes =
-      std::max<std::size_t>(2, primes_needed(modulus, std::min(keep, n / 2) + 1));
+  const std::size_t primes = primes_for(modulus, std::min(keep, n / 2) + 1);
   return primes * sizeof(u32) * ntt::table_words(longest_transform(n, keep));
 }
 
@@ -607,8 +607,7 @@ std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t 
   if (n < 2) return 0;
   const std::size_t word = modulus <= (std::uint64_t{1} << 32) ? 4 : 8;
   const std::size_t longest = longest_transform(n, keep);
-  const std::size_t primes =
-      std::max<std::size_t>(2, primes_needed(modulus, std::min(keep, n / 2) + 1));
+  const std::size_t primes = primes_for(modulus, std::min(keep, n / 2) + 1);
   // A buffer a prime, and one more unless the values' slack stands in.
   const std::size_t own = primes + (word == 4 && keep >= n ? 0 : 1);
   const auto transforms = [&](std::size_t length, std::size_t buffers) {
