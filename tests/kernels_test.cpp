@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <thread>
 
 #include "each_isa.hpp"
 #include "esym/arith/mod.hpp"
@@ -270,6 +271,47 @@ TEST_P(EachIsa, HalfOperandsConvolveAsTheirPaddedCopies) {
       ntt::cyclic_convolution(x.data(), {f.data(), f[half]}, y.data(), {y.data(), g[half]}, length,
                               roots);
       ASSERT_EQ(x, a) << "p = " << p << ", length " << length;
+    }
+  }
+}
+
+// With a table of half their length, convolutions go by halves (twisted
+// residues mod t^(n/2) -/+ 1): the same words as with a whole table, for
+// whole operands in [0, 4p) and for half operands in place. A new thread's
+// tables are as short as asked for; on this one they serve every length.
+TEST_P(EachIsa, ConvolutionsByHalvesMatchThoseWithAWholeTable) {
+  for (std::size_t prime = 0; prime < kTransformPrimes.size(); ++prime) {
+    const std::uint32_t p = kTransformPrimes[prime];
+    for (const std::size_t length :
+         {std::size_t{256}, std::size_t{1} << 12, std::size_t{1} << 17}) {
+      parallel::set_threads(length >= (std::size_t{1} << 17) ? 4 : 1);
+      const std::size_t half = length / 2;
+      Words f(length), g(half + 1);
+      for (std::uint32_t& x : f)
+        x = static_cast<std::uint32_t>(test::rng()() % (4 * std::uint64_t{p}));
+      for (std::uint32_t& x : g) x = static_cast<std::uint32_t>(test::rng()() % p);
+      Words padded = g, f_half(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(half) + 1);
+      padded.resize(length, 0);
+      f_half.resize(length, 0);
+      const auto with_whole_table = [&](Words a, Words b) {
+        ntt::cyclic_convolution(a.data(), b.data(), length, ntt::roots_for(length, prime));
+        return a;
+      };
+      const Words whole = with_whole_table(f, padded),
+                  from_halves = with_whole_table(f_half, padded);
+      // f whole; then f's first half and middle word from a buffer of its
+      // own, and g in place over words that are not zero.
+      Words a = f, b = padded, x(length, 0xa5a5a5a5), y(length, 0xa5a5a5a5);
+      std::copy_n(g.begin(), half, y.begin());
+      std::thread([&] {
+        const ntt::RootTable& roots = ntt::roots_for(half, prime);
+        ASSERT_LT(2 * roots.half, length);
+        ntt::cyclic_convolution(a.data(), b.data(), length, roots);
+        ntt::cyclic_convolution(x.data(), {f.data(), f[half]}, y.data(), {y.data(), g[half]},
+                                length, roots);
+      }).join();
+      ASSERT_EQ(a, whole) << "p = " << p << ", length " << length;
+      ASSERT_EQ(x, from_halves) << "p = " << p << ", length " << length;
     }
   }
 }

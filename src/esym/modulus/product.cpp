@@ -37,6 +37,12 @@ constexpr std::size_t kHalvesFrom = std::size_t{1} << 14;
 // Products of a transform longer than this are split (by_halves).
 constexpr std::size_t kLongest = std::size_t{1} << kMaxLog2TransformLength;
 
+// The twiddle tables serve transforms up to half the longest, which go by
+// halves (ntt::cyclic_convolution): a table a prime, they would otherwise
+// hold as many words as the top merge's buffers. See docs/performance.md,
+// other moduli.
+std::size_t table_length(std::size_t length) { return std::min(length, kLongest / 2); }
+
 // Passes over at least this many coefficients are shared out to the threads.
 constexpr std::size_t kGrain = 1024;
 
@@ -187,8 +193,9 @@ class Tree {
     std::array<const u32*, kCrtPrimes> residues{};
     for (std::size_t i = 0; i < primes; ++i) {
       const ntt::RootTable* shared = scratch.roots[i];
-      const ntt::RootTable& roots =
-          shared != nullptr && 2 * shared->half >= length ? *shared : ntt::roots_for(length, i);
+      const ntt::RootTable& roots = shared != nullptr && 2 * shared->half >= table_length(length)
+                                        ? *shared
+                                        : ntt::roots_for(table_length(length), i);
       // Each prime's b goes to the next prime's buffer, not yet in use, and
       // the last prime's a where the operands were, when that region is spare
       // and of words: one buffer fewer. Then b goes first, as a's words go
@@ -498,7 +505,7 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
   const std::size_t reserved = scratch.size() == 1 ? longest_transform(n, keep) : 0;
   if (reserved > 0) {
     const std::size_t primes = primes_for(m.modulus(), std::min(keep, n / 2) + 1);
-    for (std::size_t i = 0; i < primes; ++i) ntt::roots_for(reserved, i);
+    for (std::size_t i = 0; i < primes; ++i) ntt::roots_for(table_length(reserved), i);
   }
   Coefficients<T> next;
   // Leaves a lane each where a vector kernel takes M, else one at a time.
@@ -551,7 +558,7 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
                         most = std::min(2 * s, keep);
       const std::size_t primes = primes_for(m.modulus(), std::min(s, keep) + 1);
       std::array<const ntt::RootTable*, kCrtPrimes> roots{};
-      for (std::size_t i = 0; i < primes; ++i) roots[i] = &ntt::roots_for(length, i);
+      for (std::size_t i = 0; i < primes; ++i) roots[i] = &ntt::roots_for(table_length(length), i);
       for (Scratch<T>& own : scratch) {
         own.roots = roots;
         // The last buffer only where the merges' own region cannot stand in.
@@ -598,7 +605,7 @@ std::size_t expand_table_bytes(std::size_t n, std::size_t keep, std::uint64_t mo
   keep = std::min(keep, n);
   if (n < 2) return 0;
   const std::size_t primes = primes_for(modulus, std::min(keep, n / 2) + 1);
-  return primes * sizeof(u32) * ntt::table_words(longest_transform(n, keep));
+  return primes * sizeof(u32) * ntt::table_words(table_length(longest_transform(n, keep)));
 }
 
 std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t modulus,
@@ -614,7 +621,7 @@ std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t 
     // The buffers on each thread, a staged schoolbook product, and one
     // twiddle table a prime.
     return buffers * (own * sizeof(u32) * length + word * length) +
-           primes * sizeof(u32) * ntt::table_words(length);
+           primes * sizeof(u32) * ntt::table_words(table_length(length));
   };
   // While the merges go to the threads whole, each takes at most its share
   // of the values; after, the calling thread takes the rest, alone.

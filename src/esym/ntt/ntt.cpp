@@ -5,6 +5,7 @@
 #include <bit>
 #include <utility>
 
+#include "esym/arith/mod.hpp"
 #include "esym/arith/montgomery.hpp"
 #include "esym/arith/transform_primes.hpp"
 #include "esym/isa/isa.hpp"
@@ -329,35 +330,166 @@ void forward_half(u32* a, HalfOperand x, std::size_t n, const RootTable& roots, 
     forward_any(a + h * q, q, h, roots, times != nullptr ? times + h * q : nullptr);
 }
 
-// a <- inverse(a b) once both are transformed, scaled to the convolution.
-void finish_convolution(u32* a, const u32* b, std::size_t n, const RootTable& roots,
-                        bool canonical) {
-  // Each Montgomery product leaves a factor 2^-32 and the inverse a factor n;
-  // one multiplication by 2^64 / n, on the inverse's way in, removes both.
-  // As n divides P - 1, 1/n is P - (P - 1) / n.
-  u32 factor = 0, p = 0;
-  with_field(roots.prime, [&](auto field) {
+// The factor a convolution of length n takes on the inverse's way in. Each
+// Montgomery product leaves a factor 2^-32 and the inverse a factor n; one
+// multiplication by 2^64 / n removes both. As n divides P - 1, 1/n is
+// P - (P - 1) / n.
+u32 convolution_factor(std::size_t n, std::size_t prime) {
+  u32 factor = 0;
+  with_field(prime, [&](auto field) {
     using F = decltype(field);
     factor = static_cast<u32>(std::uint64_t{F::kR2} * (F::P - (F::P - 1) / n) % F::P);
-    p = F::P;
   });
-  inverse_scaled(a, b, n, 0, roots, factor);
-  if (!canonical) return;
+  return factor;
+}
+
+u32 prime_of(const RootTable& roots) {
+  u32 p = 0;
+  with_field(roots.prime, [&](auto field) { p = decltype(field)::P; });
+  return p;
+}
+
+void make_canonical(u32* a, std::size_t n, u32 p) {
   parallel::for_ranges(n, kGrain, [a, p](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) a[i] = montgomery::reduce_below(a[i], p);
   });
 }
 
+// a <- inverse(a b) once both are transformed, scaled to the convolution.
+void finish_convolution(u32* a, const u32* b, std::size_t n, const RootTable& roots,
+                        bool canonical) {
+  inverse_scaled(a, b, n, 0, roots, convolution_factor(n, roots.prime));
+  if (canonical) make_canonical(a, n, prime_of(roots));
+}
+
+// Convolutions longer than their table serves go by halves, h = n / 2: with
+// w a primitive n-th root of unity, x mod (t^h - 1) and x(w t) mod (t^h - 1),
+// which is x mod (t^h + 1) twisted, are convolved by transforms of h, and the
+// product is put back together from its two residues. A table that serves
+// the longest transforms holds as many words as all the shorter ones; this
+// costs two passes of products instead.
+
+// w^j for j < h in Montgomery form, as w^(q run) w^r for j = q run + r: two
+// short tables in place of one of h words.
+constexpr std::size_t kTwistRun = 1024;
+struct TwistPowers {
+  std::size_t run = 0;
+  std::array<u32, kTwistRun> low{};
+  std::array<u32, kLongestTransform / 2 / kTwistRun> high{};
+};
+TwistPowers twist_powers(std::size_t n, std::size_t prime, bool inverse) {
+  TwistPowers t;
+  t.run = std::min(kTwistRun, n / 2);
+  with_field(prime, [&](auto field) {
+    using F = decltype(field);
+    const u32 root = F::pow(F::kNonResidue, (F::P - 1) / n);
+    const u32 w = F::to_montgomery(inverse ? F::pow(root, n - 1) : root);
+    u32 power = F::to_montgomery(1);
+    for (std::size_t r = 0; r < t.run; ++r, power = F::canonical_from_2p(F::mul(power, w)))
+      t.low[r] = power;
+    u32 step = power;  // w^run
+    power = F::to_montgomery(1);
+    for (std::size_t q = 0; q < n / 2 / t.run;
+         ++q, power = F::canonical_from_2p(F::mul(power, step)))
+      t.high[q] = power;
+  });
+  return t;
+}
+
+// Calls body(begin, end) on runs of twist powers [begin, end) of [0, h),
+// spread over the threads.
+template <class Body>
+void for_runs(std::size_t h, const TwistPowers& w, const Body& body) {
+  parallel::for_ranges(h, w.run, body);
+}
+
+// a[j] <- a[j] w^j for j in [begin, end), whole runs: in [0, 4p), out [0, 2p).
+void twist(u32* a, std::size_t begin, std::size_t end, const TwistPowers& w, const KernelTable& k) {
+  for (std::size_t j = begin; j < end; j += w.run) {
+    k.pointwise(a + j, a + j, w.low.data(), w.run);
+    k.scale(a + j, a + j, w.run, w.high[j / w.run]);
+  }
+}
+
+// An operand of a convolution by halves: low + t^h high, or low + t^h middle
+// where high is null. Either half may be where the operand's halves go.
+struct Halves {
+  const u32* low;
+  const u32* high;
+  u32 middle;
+};
+
+// a[0, h) <- x mod (t^h - 1) and a[h, 2h) <- x(w t) mod (t^h - 1), in [0, 4p).
+void split_halves(u32* a, const Halves& x, std::size_t h, const TwistPowers& w,
+                  const RootTable& roots) {
+  const u32 p2 = 2 * prime_of(roots);
+  const auto reduce = [p2](u32 v) { return std::min(v, v - p2); };  // [0, 4p) -> [0, 2p)
+  const u32 middle = reduce(x.middle);
+  const KernelTable& k = kernels(roots.prime);
+  for_runs(h, w, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      const u32 u = reduce(x.low[j]);
+      const u32 v = x.high != nullptr ? reduce(x.high[j]) : j == 0 ? middle : 0;
+      a[j] = u + v;
+      a[h + j] = u + p2 - v;
+    }
+    twist(a + h, begin, end, w, k);
+  });
+}
+
+// a[j], a[h + j] <- c_j + d_j, c_j - d_j with c = a[0, h) and d_j = a[h + j]
+// w^-j: the product from its residues mod t^h - 1 and, twisted, mod t^h + 1.
+// In [0, 2p) in and out.
+void join_halves(u32* a, std::size_t h, const TwistPowers& inverse, const RootTable& roots) {
+  const u32 p2 = 2 * prime_of(roots);
+  const KernelTable& k = kernels(roots.prime);
+  for_runs(h, inverse, [&](std::size_t begin, std::size_t end) {
+    twist(a + h, begin, end, inverse, k);
+    for (std::size_t j = begin; j < end; ++j) {
+      const u32 c = a[j], d = a[h + j];
+      const u32 sum = c + d, difference = c + p2 - d;
+      a[j] = std::min(sum, sum - p2);
+      a[h + j] = std::min(difference, difference - p2);
+    }
+  });
+}
+
+void convolution_by_halves(u32* a, const Halves& x, u32* b, const Halves& y, std::size_t n,
+                           const RootTable& roots, bool canonical) {
+  const std::size_t h = n / 2;
+  const TwistPowers w = twist_powers(n, roots.prime, false);
+  split_halves(a, x, h, w, roots);
+  forward(a, h, 0, roots);
+  forward(a + h, h, 0, roots);
+  split_halves(b, y, h, w, roots);
+  forward_times(b, h, 0, roots, a);
+  forward_times(b + h, h, 0, roots, a + h);
+  // Each half's inverse leaves a factor h, and the join another 2.
+  const u32 factor = convolution_factor(n, roots.prime);
+  inverse_scaled(a, b, h, 0, roots, factor);
+  inverse_scaled(a + h, b + h, h, 0, roots, factor);
+  join_halves(a, h, twist_powers(n, roots.prime, true), roots);
+  if (canonical) make_canonical(a, n, prime_of(roots));
+}
+
+// Whether a convolution of length n goes by halves with this table.
+bool by_halves(std::size_t n, const RootTable& roots) { return 2 * roots.half < n; }
+
 }  // namespace
 
 void cyclic_convolution(u32* a, HalfOperand x, u32* b, HalfOperand y, std::size_t n,
                         const RootTable& roots, bool canonical) {
+  if (by_halves(n, roots))
+    return convolution_by_halves(a, {x.low, nullptr, x.middle}, b, {y.low, nullptr, y.middle}, n,
+                                 roots, canonical);
   forward_half(a, x, n, roots, nullptr);
   forward_half(b, y, n, roots, a);
   finish_convolution(a, b, n, roots, canonical);
 }
 
 void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots, bool canonical) {
+  if (by_halves(n, roots))
+    return convolution_by_halves(a, {a, a + n / 2, 0}, b, {b, b + n / 2, 0}, n, roots, canonical);
   forward(a, n, 0, roots);
   forward_times(b, n, 0, roots, a);
   finish_convolution(a, b, n, roots, canonical);

@@ -178,8 +178,12 @@ u32 weighted_terms(const u32* e, std::size_t count, u32* c, u32 f, u32 step, std
 // Inputs are residues; the output is residues, or left in [0, 2p) when not
 // `canonical`; b is overwritten.
 void cyclic_convolution(u32* a, u32* b, std::size_t n, std::size_t prime = 0);
-// The same with a table fetched beforehand, serving length n: for threads
-// that work for a caller and share its table.
+// The same with a table fetched beforehand, serving length n or at least
+// n / 2: for threads that work for a caller and share its table. With a
+// table of n / 2 the product goes by two transforms of n / 2 an operand, of
+// its residues mod t^(n/2) - 1 and, twisted by a root of unity, mod
+// t^(n/2) + 1, for two more passes of products: a caller that keeps tables
+// for several primes holds half the words.
 void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots,
                         bool canonical = true);
 
