@@ -21,6 +21,15 @@ namespace esym::ntt {
 
 using u32 = std::uint32_t;
 
+// Powers w^j of a root of unity in Montgomery form, for j below some h, as
+// w^j = low[j % run] high[j / run]: two short tables in place of one of h
+// words (the convolutions by halves of ntt.cpp).
+struct TwistView {
+  const u32* low;
+  const u32* high;
+  std::size_t run;  // a power of two
+};
+
 struct KernelTable {
   // a <- forward(a), then times it pointwise by `times` unless that is null.
   void (*forward)(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw, const u32* times);
@@ -39,6 +48,16 @@ struct KernelTable {
                            std::size_t begin, std::size_t end);
   void (*inverse_top)(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
                       std::size_t begin, std::size_t end);
+  // For j in [begin, end) of [0, h), whole runs of w: a[j] <- x_j + y_j and
+  // a[h + j] <- (x_j - y_j) w^j, for x at `low` and y at `high`, or y = 0
+  // when high is null; either may be where it is written. In [0, 4p), out
+  // [0, 4p) and [0, 2p).
+  void (*split_halves)(u32* a, const u32* low, const u32* high, std::size_t h, std::size_t begin,
+                       std::size_t end, const TwistView& w);
+  // Its converse for the inverse powers w: a[j], a[h + j] <- c_j + d_j,
+  // c_j - d_j with c_j = a[j], d_j = a[h + j] w^j. In [0, 2p) in and out.
+  void (*join_halves)(u32* a, std::size_t h, std::size_t begin, std::size_t end,
+                      const TwistView& w);
   void (*pointwise)(u32* out, const u32* a, const u32* b, std::size_t n);
   void (*scale)(u32* out, const u32* a, std::size_t n, u32 factor);
   void (*expand_leaves)(u32* a, std::size_t leaves);

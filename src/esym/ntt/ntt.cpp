@@ -367,7 +367,7 @@ void finish_convolution(u32* a, const u32* b, std::size_t n, const RootTable& ro
 // which is x mod (t^h + 1) twisted, are convolved by transforms of h, and the
 // product is put back together from its two residues. A table that serves
 // the longest transforms holds as many words as all the shorter ones; this
-// costs two passes of products instead.
+// costs a product a word in the passes that split and join the halves.
 
 // w^j for j < h in Montgomery form, as w^(q run) w^r for j = q run + r: two
 // short tables in place of one of h words.
@@ -396,61 +396,40 @@ TwistPowers twist_powers(std::size_t n, std::size_t prime, bool inverse) {
   return t;
 }
 
-// Calls body(begin, end) on runs of twist powers [begin, end) of [0, h),
-// spread over the threads.
-template <class Body>
-void for_runs(std::size_t h, const TwistPowers& w, const Body& body) {
-  parallel::for_ranges(h, w.run, body);
-}
-
-// a[j] <- a[j] w^j for j in [begin, end), whole runs: in [0, 4p), out [0, 2p).
-void twist(u32* a, std::size_t begin, std::size_t end, const TwistPowers& w, const KernelTable& k) {
-  for (std::size_t j = begin; j < end; j += w.run) {
-    k.pointwise(a + j, a + j, w.low.data(), w.run);
-    k.scale(a + j, a + j, w.run, w.high[j / w.run]);
-  }
-}
-
-// An operand of a convolution by halves: low + t^h high, or low + t^h middle
-// where high is null. Either half may be where the operand's halves go.
+// The operand x = low + t^h high, or low + t^h middle where high is null.
 struct Halves {
   const u32* low;
   const u32* high;
   u32 middle;
 };
 
-// a[0, h) <- x mod (t^h - 1) and a[h, 2h) <- x(w t) mod (t^h - 1), in [0, 4p).
+// a[0, h) <- x mod (t^h - 1) and a[h, 2h) <- x(w t) mod (t^h - 1), in [0, 4p);
+// x's halves may be a's.
 void split_halves(u32* a, const Halves& x, std::size_t h, const TwistPowers& w,
                   const RootTable& roots) {
+  // The middle word's terms, at j = 0, where w^0 = 1, come after the first run.
+  const u32 first = x.low[0];
+  const KernelTable& k = kernels(roots.prime);
+  const TwistView view{w.low.data(), w.high.data(), w.run};
+  parallel::for_ranges(h, w.run, [&](std::size_t begin, std::size_t end) {
+    k.split_halves(a, x.low, x.high, h, begin, end, view);
+  });
+  if (x.high != nullptr) return;
   const u32 p2 = 2 * prime_of(roots);
   const auto reduce = [p2](u32 v) { return std::min(v, v - p2); };  // [0, 4p) -> [0, 2p)
-  const u32 middle = reduce(x.middle);
-  const KernelTable& k = kernels(roots.prime);
-  for_runs(h, w, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t j = begin; j < end; ++j) {
-      const u32 u = reduce(x.low[j]);
-      const u32 v = x.high != nullptr ? reduce(x.high[j]) : j == 0 ? middle : 0;
-      a[j] = u + v;
-      a[h + j] = u + p2 - v;
-    }
-    twist(a + h, begin, end, w, k);
-  });
+  const u32 u = reduce(first), v = reduce(x.middle);
+  a[0] = u + v;
+  a[h] = u + p2 - v;
 }
 
 // a[j], a[h + j] <- c_j + d_j, c_j - d_j with c = a[0, h) and d_j = a[h + j]
 // w^-j: the product from its residues mod t^h - 1 and, twisted, mod t^h + 1.
 // In [0, 2p) in and out.
 void join_halves(u32* a, std::size_t h, const TwistPowers& inverse, const RootTable& roots) {
-  const u32 p2 = 2 * prime_of(roots);
   const KernelTable& k = kernels(roots.prime);
-  for_runs(h, inverse, [&](std::size_t begin, std::size_t end) {
-    twist(a + h, begin, end, inverse, k);
-    for (std::size_t j = begin; j < end; ++j) {
-      const u32 c = a[j], d = a[h + j];
-      const u32 sum = c + d, difference = c + p2 - d;
-      a[j] = std::min(sum, sum - p2);
-      a[h + j] = std::min(difference, difference - p2);
-    }
+  const TwistView view{inverse.low.data(), inverse.high.data(), inverse.run};
+  parallel::for_ranges(h, inverse.run, [&](std::size_t begin, std::size_t end) {
+    k.join_halves(a, h, begin, end, view);
   });
 }
 

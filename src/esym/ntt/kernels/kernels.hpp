@@ -47,6 +47,43 @@ inline void scale(u32* out, const u32* a, std::size_t n, u32 factor) {
   if (i < n) kPortableKernels[kField].scale(out + i, a + i, n - i, factor);
 }
 
+inline void split_halves(u32* a, const u32* low, const u32* high, std::size_t h, std::size_t begin,
+                         std::size_t end, const TwistView& w) {
+  if constexpr (W > 1) {
+    if (w.run < W) return kPortableKernels[kField].split_halves(a, low, high, h, begin, end, w);
+  }
+  const V two_p = S::set1(P2);
+  for (std::size_t run = begin; run < end; run += w.run) {
+    const Twiddle step = twiddle(w.high[run / w.run]);
+    for (std::size_t r = 0; r < w.run; r += W) {
+      const std::size_t j = run + r;
+      const V x = reduce_2p(S::load(low + j));
+      const V y = high != nullptr ? reduce_2p(S::load(high + j)) : S::set1(0);
+      S::store(a + j, S::add(x, y));
+      const V twisted = S::mont(S::sub(S::add(x, two_p), y), S::load(w.low + r));
+      S::store(a + h + j, scaled(twisted, step));
+    }
+  }
+}
+
+inline void join_halves(u32* a, std::size_t h, std::size_t begin, std::size_t end,
+                        const TwistView& w) {
+  if constexpr (W > 1) {
+    if (w.run < W) return kPortableKernels[kField].join_halves(a, h, begin, end, w);
+  }
+  const V two_p = S::set1(P2);
+  for (std::size_t run = begin; run < end; run += w.run) {
+    const Twiddle step = twiddle(w.high[run / w.run]);
+    for (std::size_t r = 0; r < w.run; r += W) {
+      const std::size_t j = run + r;
+      const V c = S::load(a + j);
+      const V d = scaled(S::mont(S::load(a + h + j), S::load(w.low + r)), step);
+      S::store(a + j, reduce_2p(S::add(c, d)));
+      S::store(a + h + j, reduce_2p(S::sub(S::add(c, two_p), d)));
+    }
+  }
+}
+
 inline void forward(u32* a, std::size_t n, std::size_t node, const TwiddleView& tw,
                     const u32* times) {
   if constexpr (W > 1) {
@@ -98,8 +135,8 @@ inline void inverse(u32* a, std::size_t n, std::size_t node, const TwiddleView& 
 }
 
 constexpr KernelTable table() {
-  return {&forward,   &inverse, &forward_top,   &forward_top_half, &inverse_top,
-          &pointwise, &scale,   &expand_leaves, &weighted_terms};
+  return {&forward,     &inverse,   &forward_top, &forward_top_half, &inverse_top,   &split_halves,
+          &join_halves, &pointwise, &scale,       &expand_leaves,    &weighted_terms};
 }
 
 }  // namespace esym::ntt::ESYM_TARGET::ESYM_FIELD
