@@ -81,6 +81,24 @@ TEST(ModArith, AddSubMulAgreeWithWideArithmetic) {
   }
 }
 
+// Shoup's product by a fixed residue, its quotient exact, for any x below
+// 2^64, not only residues.
+TEST(ModArith, ShoupProductsAgreeWithWideArithmetic) {
+  std::mt19937_64 rng(13);
+  for (u64 m : kModuli) {
+    const ModArith arith(m);
+    std::vector<u64> xs = residues_to_try(m, rng);
+    for (const u64 x : {~u64{0}, ~u64{0} - 1, u64{1} << 63, m, 2 * m - 1}) xs.push_back(x);
+    for (u64 a : residues_to_try(m, rng)) {
+      const u64 quotient = arith.shoup_quotient(a);
+      ASSERT_EQ(quotient, static_cast<u64>((u128{a} << 64) / m)) << m << ": " << a;
+      for (u64 x : xs)
+        ASSERT_EQ(arith.mul_shoup(x, a, quotient), static_cast<u64>(u128{a} * x % m))
+            << m << ": " << a << "*" << x;
+    }
+  }
+}
+
 TEST(ModArith, ResidueOfAnyInteger) {
   std::mt19937_64 rng(12);
   for (u64 m : kModuli) {

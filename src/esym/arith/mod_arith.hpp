@@ -84,6 +84,31 @@ class ModArith {
     return reduce_wide(u128{a} * b);
   }
 
+  // Shoup's product by a fixed residue a, with its quotient floor(a 2^64 / M)
+  // (shoup_quotient, formed once for a): a x mod M for any x < 2^64 by one
+  // high and two low products and one correction, where mul divides a
+  // product of two words.
+  u64 shoup_quotient(u64 a) const {
+    assert(a < m_);
+    // a 2^64 / M is (a 2^s) 2^64 / d, whose high word a 2^s is below d, as
+    // reduce_wide divides, here for the quotient.
+    const u64 u1 = a << shift_;
+    const u128 estimate = u128{reciprocal_} * u1 + (u128{u1} << 64);
+    const auto q0 = static_cast<u64>(estimate);
+    u64 q1 = static_cast<u64>(estimate >> 64) + 1;
+    u64 r = u64{0} - q1 * normalised_;
+    if (r > q0) {
+      --q1;
+      r += normalised_;
+    }
+    return r >= normalised_ ? q1 + 1 : q1;
+  }
+  u64 mul_shoup(u64 x, u64 a, u64 quotient) const {
+    const u64 q = static_cast<u64>((u128{x} * quotient) >> 64);
+    const u64 r = x * a - q * m_;  // in [0, 2M)
+    return r >= m_ ? r - m_ : r;
+  }
+
   u64 pow(u64 base, u64 exponent) const {
     u64 result = residue(u64{1});
     for (; exponent != 0; exponent >>= 1) {

@@ -414,22 +414,24 @@ class Tree {
 };
 
 // The run x[0, d) of residues replaced by the stored coefficients of its
-// product in `form`, one factor at a time.
+// product in `form`, one factor at a time, each a fixed multiplier of a
+// Shoup product.
 template <class T>
 void expand_leaf(T* x, std::size_t d, const ModArith& m, Form form) {
   for (std::size_t len = 0; len < d; ++len) {
-    const std::uint64_t a = x[len];
+    const std::uint64_t a = x[len], quotient = m.shoup_quotient(a);
+    const auto times_a = [&](std::uint64_t y) { return m.mul_shoup(y, a, quotient); };
     if (form == Form::kMonic) {
       // (t^len + c)(t + a): c'_j = c_(j-1) + a c_j, with c_len = 1.
       x[len] = static_cast<T>(len == 0 ? a : m.add(x[len - 1], a));
       for (std::size_t j = len - 1; j + 1 > 1; --j)
-        x[j] = static_cast<T>(m.add(x[j - 1], m.mul(a, x[j])));
-      if (len > 0) x[0] = static_cast<T>(m.mul(a, x[0]));
+        x[j] = static_cast<T>(m.add(x[j - 1], times_a(x[j])));
+      if (len > 0) x[0] = static_cast<T>(times_a(x[0]));
     } else {
       // (1 + t q)(1 + a t): q'_j = q_j + a q_(j-1), with q_0 = 1.
-      x[len] = static_cast<T>(len == 0 ? a : m.mul(a, x[len - 1]));
+      x[len] = static_cast<T>(len == 0 ? a : times_a(x[len - 1]));
       for (std::size_t j = len - 1; j + 1 > 1; --j)
-        x[j] = static_cast<T>(m.add(x[j], m.mul(a, x[j - 1])));
+        x[j] = static_cast<T>(m.add(x[j], times_a(x[j - 1])));
       if (len > 0) x[0] = static_cast<T>(m.add(x[0], a));
     }
   }
