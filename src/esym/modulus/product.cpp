@@ -142,26 +142,41 @@ class Tree {
   }
 
  private:
-  // out[j] = (a b)[offset + j] for j < count.
+  // out[j] = (a b)[offset + j] for j < count: the stored coefficients'
+  // products by a plain loop, then the terms of the implied 1s. With F = A +
+  // t^ua and G = B + t^ub (A = t^shift a.low, the 1s where there are any),
+  // F G = A B + t^ua B + t^ub A + t^(ua + ub).
   void schoolbook(const Operand<T>& a, const Operand<T>& b, std::size_t offset, std::size_t count,
                   T* out) const {
     // A product of two residues is below 2^124, and so is a reduced sum:
     // sixteen of them sum below 2^128, which residue_wide() takes; below 2^32
-    // any number do.
+    // any number do. Fifteen and the 1s' three terms stay below it too.
     constexpr std::size_t kTermsBetweenReductions = sizeof(T) == 4 ? SIZE_MAX : 16;
-    const std::size_t la = a.size(), lb = b.size();
+    const bool monic = a.form == Form::kMonic;
+    const std::size_t shift = monic ? 0 : 1, la = a.stored, lb = b.stored;
+    const std::size_t ua = monic ? la : 0, ub = monic ? lb : 0;
+    // x.low[i - from], or 0 outside it.
+    const auto at = [](const Operand<T>& x, std::size_t i, std::size_t from) -> u128 {
+      return i >= from && i - from < x.stored ? x.low[i - from] : 0;
+    };
     for (std::size_t j = 0; j < count; ++j) {
       const std::size_t i = offset + j;
-      const std::size_t first = i + 1 > lb ? i + 1 - lb : 0, last = std::min(i, la - 1);
       u128 sum = 0;
-      std::size_t terms = 0;
-      for (std::size_t k = first; k <= last; ++k) {
-        sum += u128{a[k]} * b[i - k];
-        if (++terms == kTermsBetweenReductions) {
-          sum = m_.residue_wide(sum);
-          terms = 1;
+      if (la > 0 && lb > 0 && i >= 2 * shift && i - 2 * shift <= la + lb - 2) {
+        const std::size_t e = i - 2 * shift;
+        const std::size_t first = e + 1 > lb ? e + 1 - lb : 0, last = std::min(e, la - 1);
+        std::size_t terms = 0;
+        for (std::size_t k = first; k <= last; ++k) {
+          sum += u128{a.low[k]} * b.low[e - k];
+          if (++terms == kTermsBetweenReductions) {
+            sum = m_.residue_wide(sum);
+            terms = 1;
+          }
         }
       }
+      if (a.unit) sum += at(b, i, ua + shift);
+      if (b.unit) sum += at(a, i, ub + shift);
+      if (a.unit && b.unit && i == ua + ub) sum += 1;
       out[j] = static_cast<T>(m_.residue_wide(sum));
     }
   }
