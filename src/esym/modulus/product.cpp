@@ -452,36 +452,6 @@ void expand_leaf(T* x, std::size_t d, const ModArith& m, Form form) {
   }
 }
 
-// The leaves [begin, end) of kVectorLeaf residues by the vector kernel, in
-// runs short enough for their Shoup quotients to stay in cache; returns how
-// many from begin it took (whole leaves, a multiple of the lane count).
-std::size_t vector_leaf_run(std::uint32_t* values, std::size_t n, std::size_t begin,
-                            std::size_t end, const ModArith& m, Form form, ExpandLeaves kernel) {
-  constexpr std::size_t kRun = 64;  // leaves
-  const std::size_t whole = std::min(end, n / kVectorLeaf);
-  const std::uint64_t modulus = m.modulus();
-  // floor(x 2^32 / M) from floor((2^64 - 1) / M): short by at most 1. A power
-  // of two takes none.
-  const bool wrapping = std::has_single_bit(modulus);
-  const std::uint64_t reciprocal = ~std::uint64_t{0} / modulus;
-  std::array<std::uint32_t, kRun * kVectorLeaf> quotients;
-  std::size_t done = begin;
-  while (done < whole) {
-    const std::size_t count = std::min(kRun, whole - done);
-    std::uint32_t* const x = values + done * kVectorLeaf;
-    for (std::size_t j = 0; !wrapping && j < count * kVectorLeaf; ++j) {
-      const std::uint64_t shifted = std::uint64_t{x[j]} << 32;
-      auto q = static_cast<std::uint64_t>((u128{shifted} * reciprocal) >> 64);
-      while (shifted - q * modulus >= modulus) ++q;
-      quotients[j] = static_cast<std::uint32_t>(q);
-    }
-    const std::size_t taken = kernel(x, quotients.data(), count, modulus, form == Form::kMonic);
-    done += taken;
-    if (taken < count) break;
-  }
-  return done - begin;
-}
-
 // The longest transform of a tree of n values kept to keep <= n
 // coefficients: the top merge's, or when that is a schoolbook one (a short
 // last node), the level's below.
@@ -535,8 +505,10 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
   if (keep >= leaf && n > leaf) {
     parallel::for_ranges((n + leaf - 1) / leaf, 64, [&](std::size_t begin, std::size_t end) {
       if constexpr (sizeof(T) == 4) {
-        if (vector_leaves != nullptr)
-          begin += vector_leaf_run(values.data(), n, begin, end, m, form, vector_leaves);
+        // Whole leaves, as many as the lanes take.
+        if (vector_leaves != nullptr && begin < n / leaf)
+          begin += vector_leaves(values.data() + begin * leaf, std::min(end, n / leaf) - begin,
+                                 m.modulus(), form == Form::kMonic);
       }
       for (std::size_t i = begin; i < end; ++i)
         expand_leaf(values.data() + i * leaf, std::min(leaf, n - i * leaf), m, form);

@@ -24,10 +24,9 @@ constexpr bool vector_leaves_take(std::uint64_t m) {
 // returned count (the largest multiple of the lane count not past `leaves`),
 // by the stored coefficients of the product of its residues in the monic or
 // comonic form (see product.hpp). The residues are below m, which
-// vector_leaves_take(); quotients[j] = floor(x[j] 2^32 / m), their Shoup
-// quotients, unless m is a power of two, when none are read.
-using ExpandLeaves = std::size_t (*)(std::uint32_t* x, const std::uint32_t* quotients,
-                                     std::size_t leaves, std::uint64_t m, bool monic);
+// vector_leaves_take().
+using ExpandLeaves = std::size_t (*)(std::uint32_t* x, std::size_t leaves, std::uint64_t m,
+                                     bool monic);
 
 #if ESYM_X86_KERNELS
 extern const ExpandLeaves kAvx2ExpandLeaves;
