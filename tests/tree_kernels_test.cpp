@@ -46,9 +46,10 @@ std::vector<u64> residues_to_try(u32 p, std::mt19937_64& rng) {
 class Fold : public test::OnEachIsa {};
 ESYM_ON_EACH_ISA(Fold);
 
-// Every residue at every lane position and every length up to three vectors
-// past the table (every tail): in [0, 4p), congruent modulo p, the count the
-// whole vectors hold, and nothing written past it.
+// Every residue at every lane position, every length up to three vectors
+// past the table (every tail) and every alignment of the residues: in
+// [0, 4p), congruent modulo p, the count the whole vectors hold, and nothing
+// written past it.
 TEST_P(Fold, WordsAreBelowFourPAndCongruent) {
   const Isa isa = GetParam();
   const modulus::FoldToPrime fold = modulus::fold_to_prime_kernel();
@@ -60,12 +61,14 @@ TEST_P(Fold, WordsAreBelowFourPAndCongruent) {
     const u32 p = kTransformPrimes[prime];
     const modulus::PrimeFold c(p);
     const std::vector<u64> xs = residues_to_try(p, rng);
-    // The first n residues of the table from `shift` on, cyclically.
-    const auto check = [&](std::size_t shift, std::size_t n) {
-      std::vector<u64> from(n);
+    // The first n residues of the table from `shift` on, cyclically, from
+    // `offset` words into a buffer: the loads' every alignment.
+    const auto check = [&](std::size_t shift, std::size_t n, std::size_t offset) {
+      std::vector<u64> buffer(offset + n);
+      u64* const from = buffer.data() + offset;
       for (std::size_t i = 0; i < n; ++i) from[i] = xs[(i + shift) % xs.size()];
       std::vector<u32> to(n + 1, kUntouched);
-      const std::size_t done = fold(from.data(), n, to.data(), c);
+      const std::size_t done = fold(from, n, to.data(), c);
       ASSERT_EQ(done, n / width * width) << "p " << p << ", length " << n;
       for (std::size_t i = 0; i < done; ++i) {
         ASSERT_LT(to[i], 4 * u64{p}) << "p " << p << ", x " << from[i] << ", lane " << i;
@@ -73,11 +76,13 @@ TEST_P(Fold, WordsAreBelowFourPAndCongruent) {
       }
       ASSERT_TRUE(std::all_of(to.begin() + static_cast<std::ptrdiff_t>(done), to.end(),
                               [](u32 w) { return w == kUntouched; }))
-          << "p " << p << ", length " << n;
+          << "p " << p << ", length " << n << ", offset " << offset;
     };
-    for (std::size_t n = 0; n <= xs.size() + 3 * width; ++n) ASSERT_NO_FATAL_FAILURE(check(0, n));
+    for (std::size_t offset = 0; offset < 8; ++offset)
+      for (std::size_t n = 0; n <= xs.size() + 3 * width; ++n)
+        ASSERT_NO_FATAL_FAILURE(check(0, n, offset));
     for (std::size_t shift = 1; shift < width; ++shift)
-      ASSERT_NO_FATAL_FAILURE(check(shift, xs.size()));
+      ASSERT_NO_FATAL_FAILURE(check(shift, xs.size(), 0));
   }
 }
 
