@@ -53,7 +53,8 @@ struct PrimeFold {
 };
 
 // to[i] in [0, 4p) and congruent to from[i] < 2^62 modulo p, for i below
-// the returned count (the largest multiple of the lane count not past n).
+// the returned count (the largest multiple of the lane count not past n);
+// to and from do not overlap.
 using FoldToPrime = std::size_t (*)(const std::uint64_t* from, std::size_t n, std::uint32_t* to,
                                     const PrimeFold& c);
 

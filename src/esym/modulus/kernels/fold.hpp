@@ -34,9 +34,10 @@ inline std::size_t fold_to_prime(const std::uint64_t* from, std::size_t n, std::
   // Loads across cache lines cost more than the few words folded twice: the
   // first vector as it lies, then from the first one whose loads are
   // aligned, the last vector again up to `whole`. A word is the same each
-  // time it is written.
+  // time it is written, as `to` is not where the residues are.
   constexpr std::size_t kPerLoad = W / 2;
-  const std::size_t misaligned = reinterpret_cast<std::uintptr_t>(from) / 8 % kPerLoad;
+  const std::size_t misaligned =
+      reinterpret_cast<std::uintptr_t>(from) / sizeof(std::uint64_t) % kPerLoad;
   std::size_t i = (kPerLoad - misaligned) % kPerLoad;
   if (i > 0) fold_at(0);
   for (; i + W <= whole; i += W) fold_at(i);
