@@ -15,6 +15,7 @@
 #include "esym/arith/transform_primes.hpp"
 #include "esym/isa/isa.hpp"
 #include "esym/modulus/crt_kernels.hpp"
+#include "esym/modulus/tree_kernels.hpp"
 #include "esym/ntt/fft.hpp"
 #include "esym/ntt/ntt.hpp"
 #include "esym/reader/input.hpp"
@@ -94,6 +95,29 @@ void BM_Recombine(benchmark::State& state) {
   state.SetLabel(esym::isa::name(esym::isa::active()));
 }
 BENCHMARK(BM_Recombine)->ArgsProduct({{4, 5, 6}, {1 << 12, 1 << 22}});
+
+// 64-bit residues modulo 2^61 - 1 folded to the first prime's words, in
+// the cache and out of it.
+void BM_Fold(benchmark::State& state) {
+  const esym::modulus::FoldToPrime fold = esym::modulus::fold_to_prime_kernel();
+  if (fold == nullptr) {
+    state.SkipWithError("no vector fold for these kernels");
+    return;
+  }
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::mt19937_64 rng(4);
+  std::vector<std::uint64_t> residues(n);
+  for (std::uint64_t& x : residues) x = rng() % ((std::uint64_t{1} << 61) - 1);
+  const esym::modulus::PrimeFold prime(esym::kTransformPrimes[0]);
+  std::vector<u32> out(n);
+  for (auto _ : state) {
+    fold(residues.data(), n, out.data(), prime);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+  state.SetLabel(esym::isa::name(esym::isa::active()));
+}
+BENCHMARK(BM_Fold)->Arg(1 << 12)->Arg(1 << 16)->Arg(1 << 22);
 
 // FFT::mult of two operands of n coefficients each; dense around the
 // schoolbook cut-over.

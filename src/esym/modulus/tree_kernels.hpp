@@ -39,19 +39,22 @@ extern const ExpandLeaves kAvx512ExpandLeaves;
 // avx2-shoup, none for portable and lanes16.
 ExpandLeaves expand_leaves_kernel();
 
-// What a prime's words take: x = h 2^32 + l is h (2^32 mod p) + l modulo p,
-// each term a Shoup product (one of l by 1).
+// What a prime's words take: x = h 2^30 + l, for x < 2^62, is
+// h (2^30 mod p) + l modulo p, h < 2^32 a Shoup product's operand and
+// l < 2^30 < 2p, for the primes 2^29 < p < 2^30 that the products modulo M
+// take.
 struct PrimeFold {
+  static constexpr int kSplit = 30;
   std::uint32_t p = 0;
-  std::uint32_t one_quotient = 0;   // floor(2^32 / p)
-  std::uint32_t high = 0;           // 2^32 mod p
+  std::uint32_t high = 0;           // 2^30 mod p
   std::uint32_t high_quotient = 0;  // floor(high 2^32 / p)
   PrimeFold() = default;
   explicit PrimeFold(std::uint32_t prime);
 };
 
-// to[i] in [0, 4p) and congruent to from[i] modulo p, for i below the
-// returned count (the largest multiple of the lane count not past n).
+// to[i] in [0, 4p) and congruent to from[i] < 2^62 modulo p, for i below
+// the returned count (the largest multiple of the lane count not past n);
+// to and from do not overlap.
 using FoldToPrime = std::size_t (*)(const std::uint64_t* from, std::size_t n, std::uint32_t* to,
                                     const PrimeFold& c);
 

@@ -109,10 +109,11 @@ struct Avx2 {
   // As Avx512::odd_to_even.
   static V odd_to_even(V v) { return high_words(v); }
   // As Avx512::even_lanes.
+  // One shuffle picks them half by half (a's, b's, a's, b's), one
+  // permutation of 64-bit words puts a's first.
   static V even_lanes(V a, V b) {
-    const V order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, order),
-                                     _mm256_permutevar8x32_epi32(b, order), 0x20);
+    const V halves = as_int(_mm256_shuffle_ps(as_float(a), as_float(b), 0b10001000));
+    return _mm256_permute4x64_epi64(halves, 0b11011000);
   }
 
   static V lanes() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
