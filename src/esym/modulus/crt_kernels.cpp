@@ -1,5 +1,6 @@
 #include "esym/modulus/crt_kernels.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 
@@ -77,23 +78,42 @@ Recombiner::Recombiner(std::size_t count, const ModArith& m) : crt_(count, m), w
 }
 
 template <class T>
+std::size_t Recombiner::by_kernel(const std::uint32_t* const* residues, std::size_t size,
+                                  T* out) const {
+  if constexpr (sizeof(T) == 4) {
+    if (const Combine3 kernel = combine3_kernel(); kernel != nullptr && three_)
+      return kernel(residues[0], residues[1], residues[2], size, out, *three_);
+  }
+  const CombineWide* kernel = combine_wide_kernel();
+  if (kernel == nullptr) return 0;
+  if constexpr (sizeof(T) == 4) {
+    return kernel->to32(residues, size, out, wide_);
+  } else {
+    return kernel->to64(residues, size, out, wide_);
+  }
+}
+
+template <class T>
 void Recombiner::combine(const std::uint32_t* const* residues, std::size_t size, T* out) const {
-  const std::size_t done = [&]() -> std::size_t {
-    if constexpr (sizeof(T) == 4) {
-      if (const Combine3 kernel = combine3_kernel(); kernel != nullptr && three_)
-        return kernel(residues[0], residues[1], residues[2], size, out, *three_);
-    }
-    const CombineWide* kernel = combine_wide_kernel();
-    if (kernel == nullptr) return 0;
-    if constexpr (sizeof(T) == 4) {
-      return kernel->to32(residues, size, out, wide_);
-    } else {
-      return kernel->to64(residues, size, out, wide_);
-    }
-  }();
+  const std::size_t done = by_kernel(residues, size, out);
   if (done == size) return;
+  const std::size_t count = crt_.count();
+  if (done != 0 && size >= kLastVector) {
+    // The tail past the kernel's last whole vector is the kernel's too, as
+    // part of the last kLastVector coefficients, combined into a buffer of
+    // which only the tail is kept (Crt's loop costs several times as much a
+    // coefficient). When out is residues[0], the residues before the tail
+    // may be outputs by now: their lanes go unused.
+    std::array<const std::uint32_t*, Crt::kMaxCount> from{};
+    for (std::size_t j = 0; j < count; ++j) from[j] = residues[j] + size - kLastVector;
+    std::array<T, kLastVector> last;
+    [[maybe_unused]] const std::size_t taken = by_kernel(from.data(), kLastVector, last.data());
+    assert(taken == kLastVector);
+    std::copy(last.end() - static_cast<std::ptrdiff_t>(size - done), last.end(), out + done);
+    return;
+  }
   const std::uint32_t* rest[Crt::kMaxCount] = {};
-  for (std::size_t j = 0; j < crt_.count(); ++j) rest[j] = residues[j] + done;
+  for (std::size_t j = 0; j < count; ++j) rest[j] = residues[j] + done;
   crt_.combine(rest, size - done, out + done);
 }
 

@@ -121,6 +121,14 @@ class Recombiner {
   void combine(const std::uint32_t* const* residues, std::size_t size, T* out) const;
 
  private:
+  // A multiple of every kernel's lane count: a call of this many coefficients
+  // leaves no tail.
+  static constexpr std::size_t kLastVector = 16;
+
+  // The count a kernel took from the start, 0 when the kernels in use have none.
+  template <class T>
+  std::size_t by_kernel(const std::uint32_t* const* residues, std::size_t size, T* out) const;
+
   Crt crt_;
   std::optional<Crt3Constants> three_;  // when count == 3 and M < 2^31
   CrtWideConstants wide_;
