@@ -52,11 +52,23 @@ Combine3 combine3_kernel() {
 }
 
 CrtWideConstants::CrtWideConstants(std::size_t count, const ModArith& m)
-    : count(count), m(m.modulus()), first_digit_as_is(kTransformPrimes[0] <= 2 * m.modulus()) {
+    : count(count),
+      m(m.modulus()),
+      first_digit_as_is(kTransformPrimes[0] <= 2 * m.modulus()),
+      odd(m.modulus() % 2 == 1) {
   assert(count >= 2 && count <= Crt::kMaxCount);
+  if (odd) {
+    // Newton's steps, each doubling the low bits right: M is its own inverse modulo 8.
+    auto inverse = static_cast<std::uint32_t>(m.modulus());
+    for (int step = 0; step < 4; ++step)
+      inverse *= 2 - static_cast<std::uint32_t>(m.modulus()) * inverse;
+    m_inverse = inverse;
+  }
+  const std::uint64_t two_to_32 = m.residue(std::uint64_t{1} << 32);
   std::uint64_t c = m.residue(std::uint64_t{1});
   for (std::size_t j = 0; j < count; ++j) {
     prefix[j] = c;
+    scaled[j] = m.mul(c, two_to_32);
     // Below 2^32 as c < M.
     prefix_quotient[j] = static_cast<std::uint32_t>((ModArith::u128{c} << 32) / m.modulus());
     c = m.mul(c, m.residue(std::uint64_t{kTransformPrimes[j]}));

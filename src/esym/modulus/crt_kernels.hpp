@@ -85,6 +85,11 @@ struct CrtWideConstants {
   std::array<std::array<ShoupFactor, Crt::kMaxCount>, Crt::kMaxCount> inverse{};
   std::array<std::uint64_t, Crt::kMaxCount> prefix{};
   std::array<std::uint32_t, Crt::kMaxCount> prefix_quotient{};
+  // For an odd M, the sum goes by one Montgomery reduction by 2^32 instead,
+  // from the s_j = c_j 2^32 mod M, with M^{-1} mod 2^32.
+  bool odd;
+  std::uint32_t m_inverse = 0;
+  std::array<std::uint64_t, Crt::kMaxCount> scaled{};
 
   CrtWideConstants(std::size_t count, const ModArith& m);
 };
