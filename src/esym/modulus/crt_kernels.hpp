@@ -10,10 +10,11 @@
 // power of two, the same sum in wrapping arithmetic, masked.
 //
 // Any other count, M or output width takes the wide kernels
-// (kernels/combine_wide.hpp): the same digits, then each term t_j c_j with
-// c_j = p_0 ... p_{j-1} mod M as a Shoup product modulo M in 64-bit lanes,
-// which needs only 32x32->64 products since t_j < 2^32, and their sum
-// reduced as it goes.
+// (kernels/combine_wide.hpp): the same digits, then for an odd M the sum of
+// the t_j c_j, c_j = p_0 ... p_{j-1} mod M, exact in two 64-bit words and
+// reduced once by Montgomery's step, for an even one each term as a Shoup
+// product modulo M in 64-bit lanes, reduced as the sum goes; either needs
+// only 32x32->64 products since t_j < 2^32.
 #pragma once
 
 #include <array>
