@@ -36,6 +36,10 @@ inline V term(V t, const WideFactor& c, V m_low, V m_high) {
 template <std::size_t K, bool kFirstAsIs>
 class ReducedSum {
  public:
+  // One vector at a time: an even M past 2^32 is rare, and not worth the
+  // code of steps of four.
+  static constexpr std::size_t kVectorsAStep = 1;
+
   explicit ReducedSum(const CrtWideConstants& c)
       : m_low_(S::set1(static_cast<std::uint32_t>(c.m))),
         m_high_(S::set1(static_cast<std::uint32_t>(c.m >> 32))),
@@ -84,6 +88,11 @@ class ReducedSum {
 template <std::size_t K, bool kFirstAsIs>
 class MontgomerySum {
  public:
+  // Digits for four vectors at a time (Digits): one vector's chain of
+  // dependent products leaves the multipliers idle; eight, faster in long
+  // calls, leave more of a short merge's vectors to go one at a time.
+  static constexpr std::size_t kVectorsAStep = 4;
+
   explicit MontgomerySum(const CrtWideConstants& c)
       : m_low_(S::set1(static_cast<std::uint32_t>(c.m))),
         m_high_(S::set1(static_cast<std::uint32_t>(c.m >> 32))),
@@ -129,41 +138,79 @@ class MontgomerySum {
   V m_low_, m_high_, m_inverse_, m_, twice_m_;
 };
 
+// Garner's digits (Crt::digits) and the constants they take.
+template <std::size_t K>
+class Digits {
+ public:
+  explicit Digits(const CrtWideConstants& c) {
+    for (std::size_t j = 0; j < K; ++j) {
+      p_[j] = S::set1(kTransformPrimes[j]);
+      twice_p_[j] = S::set1(2 * kTransformPrimes[j]);
+      for (std::size_t i = 0; i < j; ++i) inverse_[j][i] = broadcast(c.inverse[j][i]);
+    }
+  }
+
+  // t[g] for the G vectors of residues from r[j] + i on, step by step across
+  // the G, so that their chains of dependent products overlap.
+  template <std::size_t G>
+  void operator()(const std::uint32_t* const (&r)[K], std::size_t i, V (&t)[G][K]) const {
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < G; ++g) t[g][0] = reduce_once(S::load(r[0] + i + g * W), p_[0]);
+      // Every t_l is below p_0 < 2 p_j, so u + 2 p_j - t_l is positive and below
+      // 4 p_j < 2^32, and each Shoup product is in [0, 2 p_j).
+#pragma GCC unroll 8
+    for (std::size_t j = 1; j < K; ++j) {
+      V u[G];
+#pragma GCC unroll 8
+      for (std::size_t g = 0; g < G; ++g) u[g] = S::load(r[j] + i + g * W);
+#pragma GCC unroll 8
+      for (std::size_t l = 0; l < j; ++l) {
+#pragma GCC unroll 8
+        for (std::size_t g = 0; g < G; ++g)
+          u[g] = mul_shoup(S::sub(S::add(u[g], twice_p_[j]), t[g][l]), inverse_[j][l], p_[j]);
+      }
+#pragma GCC unroll 8
+      for (std::size_t g = 0; g < G; ++g) t[g][j] = reduce_once(u[g], p_[j]);
+    }
+  }
+
+ private:
+  V p_[K], twice_p_[K];
+  Factor inverse_[K][K];
+};
+
+// G vectors of coefficients from i on.
+template <std::size_t G, std::size_t K, class Sum, class T>
+inline void wide_vectors(const Digits<K>& digits, const Sum& sum,
+                         const std::uint32_t* const (&r)[K], std::size_t i, T* out) {
+  V t[G][K];
+  digits(r, i, t);
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < G; ++g) {
+    V even, odd;
+    sum(t[g], even, odd);
+    // Below M <= 2^32 for 32-bit outputs.
+    if constexpr (sizeof(T) == 4) {
+      S::store_interleaved32(out + i + g * W, even, odd);
+    } else {
+      S::store_interleaved64(out + i + g * W, even, odd);
+    }
+  }
+}
+
 template <std::size_t K, class Sum, class T>
 std::size_t wide_loop(const std::uint32_t* const* residues, std::size_t n, T* out,
                       const CrtWideConstants& c) {
   const std::uint32_t* r[K];
-  V p[K], twice_p[K];
-  Factor inverse[K][K];
-  for (std::size_t j = 0; j < K; ++j) {
-    r[j] = residues[j];
-    p[j] = S::set1(kTransformPrimes[j]);
-    twice_p[j] = S::set1(2 * kTransformPrimes[j]);
-    for (std::size_t i = 0; i < j; ++i) inverse[j][i] = broadcast(c.inverse[j][i]);
-  }
+  for (std::size_t j = 0; j < K; ++j) r[j] = residues[j];
+  const Digits<K> digits(c);
   const Sum sum(c);
-  const std::size_t whole = n / W * W;
-  for (std::size_t i = 0; i < whole; i += W) {
-    // As Crt::digits: every t_l is below p_0 < 2 p_j, so u + 2 p_j - t_l is
-    // positive and below 4 p_j < 2^32, and each Shoup product is in [0, 2 p_j).
-    V t[K];
-    t[0] = reduce_once(S::load(r[0] + i), p[0]);
-#pragma GCC unroll 8
-    for (std::size_t j = 1; j < K; ++j) {
-      V u = S::load(r[j] + i);
-#pragma GCC unroll 8
-      for (std::size_t l = 0; l < j; ++l)
-        u = mul_shoup(S::sub(S::add(u, twice_p[j]), t[l]), inverse[j][l], p[j]);
-      t[j] = reduce_once(u, p[j]);
-    }
-    V even, odd;
-    sum(t, even, odd);
-    // Below M <= 2^32 for 32-bit outputs.
-    if constexpr (sizeof(T) == 4) {
-      S::store_interleaved32(out + i, even, odd);
-    } else {
-      S::store_interleaved64(out + i, even, odd);
-    }
+  constexpr std::size_t kGroup = Sum::kVectorsAStep;
+  const std::size_t whole = n / W * W, grouped = n / (kGroup * W) * (kGroup * W);
+  std::size_t i = 0;
+  for (; i < grouped; i += kGroup * W) wide_vectors<kGroup>(digits, sum, r, i, out);
+  if constexpr (kGroup > 1) {
+    for (; i < whole; i += W) wide_vectors<1>(digits, sum, r, i, out);
   }
   return whole;
 }
