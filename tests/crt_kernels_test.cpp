@@ -316,8 +316,10 @@ const std::vector<u64> kWideModuli = {(u64{1} << 32) + 15,
                                       2};
 
 // Every count and both output widths against x mod M and Crt's own loop, at
-// every length up to 40 (every tail past the vectors) and at 5000; the 32-bit
-// outputs also in place over the residues modulo p_0, and never past the end.
+// every length up to 140 (every count of vectors past the steps of four, and
+// every tail past the vectors, with none, one or two steps before them) and
+// at 5000; the 32-bit outputs also in place over the residues modulo p_0, and
+// never past the end.
 TEST_P(Recombiner, EveryCountAgreesWithExactArithmeticAndCrt) {
   const Isa isa = GetParam();
   EXPECT_EQ(modulus::combine_wide_kernel() != nullptr,
@@ -325,7 +327,7 @@ TEST_P(Recombiner, EveryCountAgreesWithExactArithmeticAndCrt) {
   std::mt19937_64 rng(61);
   constexpr u32 kUntouched = 0xDEADBEEF;
   std::vector<std::size_t> lengths;
-  for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  for (std::size_t n = 0; n <= 140; ++n) lengths.push_back(n);
   lengths.push_back(5000);
   for (std::size_t count = 2; count <= Crt::kMaxCount; ++count) {
     for (u64 m : kWideModuli) {

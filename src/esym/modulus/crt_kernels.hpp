@@ -10,10 +10,11 @@
 // power of two, the same sum in wrapping arithmetic, masked.
 //
 // Any other count, M or output width takes the wide kernels
-// (kernels/combine_wide.hpp): the same digits, then each term t_j c_j with
-// c_j = p_0 ... p_{j-1} mod M as a Shoup product modulo M in 64-bit lanes,
-// which needs only 32x32->64 products since t_j < 2^32, and their sum
-// reduced as it goes.
+// (kernels/combine_wide.hpp): the same digits, then for an odd M the sum of
+// the t_j c_j, c_j = p_0 ... p_{j-1} mod M, exact in two 64-bit words and
+// reduced once by Montgomery's step, for an even one each term as a Shoup
+// product modulo M in 64-bit lanes, reduced as the sum goes; either needs
+// only 32x32->64 products since t_j < 2^32.
 #pragma once
 
 #include <array>
@@ -85,6 +86,11 @@ struct CrtWideConstants {
   std::array<std::array<ShoupFactor, Crt::kMaxCount>, Crt::kMaxCount> inverse{};
   std::array<std::uint64_t, Crt::kMaxCount> prefix{};
   std::array<std::uint32_t, Crt::kMaxCount> prefix_quotient{};
+  // For an odd M, the sum goes by one Montgomery reduction by 2^32 instead,
+  // from the s_j = c_j 2^32 mod M, with M^{-1} mod 2^32.
+  bool odd;
+  std::uint32_t m_inverse = 0;
+  std::array<std::uint64_t, Crt::kMaxCount> scaled{};
 
   CrtWideConstants(std::size_t count, const ModArith& m);
 };
@@ -121,6 +127,14 @@ class Recombiner {
   void combine(const std::uint32_t* const* residues, std::size_t size, T* out) const;
 
  private:
+  // A multiple of every kernel's lane count: a call of this many coefficients
+  // leaves no tail.
+  static constexpr std::size_t kLastVector = 16;
+
+  // The count a kernel took from the start, 0 when the kernels in use have none.
+  template <class T>
+  std::size_t by_kernel(const std::uint32_t* const* residues, std::size_t size, T* out) const;
+
   Crt crt_;
   std::optional<Crt3Constants> three_;  // when count == 3 and M < 2^31
   CrtWideConstants wide_;

@@ -249,14 +249,15 @@ class Tree {
         crt.combine(from.data(), end - begin, to + begin);
       });
     };
-    // Slot 0 first: out may be where the slots after it are combined to.
-    T first = 0;
-    combine(0, 1, &first);
-    if (wrapped) first = static_cast<T>(m_.sub(first, 1));
     if (monic) {
-      combine(1, count - 1, out + 1);
-      out[0] = first;
+      // Every slot in its own place: one call, with no lone coefficient.
+      combine(0, count, out);
+      if (wrapped) out[0] = static_cast<T>(m_.sub(out[0], 1));
     } else {
+      // Slot 0 first: out may be where the slots after it are combined to.
+      T first = 0;
+      combine(0, 1, &first);
+      if (wrapped) first = static_cast<T>(m_.sub(first, 1));
       const std::size_t unwrapped = std::min(count, length - 1);
       combine(1, unwrapped, out);
       if (count > unwrapped) out[count - 1] = first;
