@@ -38,9 +38,9 @@ constexpr std::size_t kHalvesFrom = std::size_t{1} << 14;
 constexpr std::size_t kLongest = std::size_t{1} << kMaxLog2TransformLength;
 
 // The twiddle tables serve transforms up to half the longest, which go by
-// halves (ntt::cyclic_convolution): a table a prime, they would otherwise
-// hold as many words as the top merge's buffers. See docs/performance.md,
-// other moduli.
+// halves (ntt::cyclic_convolution): a table for the longest holds as many
+// twiddles as those of all shorter lengths, and there is one a prime. See
+// docs/performance.md, other moduli.
 std::size_t table_length(std::size_t length) { return std::min(length, kLongest / 2); }
 
 // Passes over at least this many coefficients are shared out to the threads.
@@ -150,7 +150,7 @@ class Tree {
                   T* out) const {
     // A product of two residues is below 2^124, and so is a reduced sum:
     // sixteen of them sum below 2^128, which residue_wide() takes; below 2^32
-    // any number do. Fifteen and the 1s' three terms stay below it too.
+    // any number do. Fifteen products and the 1s' three terms stay below it.
     constexpr std::size_t kTermsBetweenReductions = sizeof(T) == 4 ? SIZE_MAX : 16;
     const bool monic = a.form == Form::kMonic;
     const std::size_t shift = monic ? 0 : 1, la = a.stored, lb = b.stored;

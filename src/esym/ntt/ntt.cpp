@@ -387,7 +387,7 @@ TwistPowers twist_powers(std::size_t n, std::size_t prime, bool inverse) {
     u32 power = F::to_montgomery(1);
     for (std::size_t r = 0; r < t.run; ++r, power = F::canonical_from_2p(F::mul(power, w)))
       t.low[r] = power;
-    u32 step = power;  // w^run
+    const u32 step = power;  // w^run
     power = F::to_montgomery(1);
     for (std::size_t q = 0; q < n / 2 / t.run;
          ++q, power = F::canonical_from_2p(F::mul(power, step)))
@@ -407,7 +407,9 @@ struct Halves {
 // x's halves may be a's.
 void split_halves(u32* a, const Halves& x, std::size_t h, const TwistPowers& w,
                   const RootTable& roots) {
-  // The middle word's terms, at j = 0, where w^0 = 1, come after the first run.
+  // A middle word has terms at slots 0 and h alone, where w^0 = 1: they are
+  // added after the kernel, which takes it for 0, from x's first word as it
+  // was before the kernel wrote there.
   const u32 first = x.low[0];
   const KernelTable& k = kernels(roots.prime);
   const TwistView view{w.low.data(), w.high.data(), w.run};
