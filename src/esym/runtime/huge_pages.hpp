@@ -65,7 +65,7 @@ struct NoClearAllocator : std::allocator<T> {
   // bytes past one, where every vector load of 64 bytes would straddle two.
   static constexpr std::align_val_t kAlignment{64};
   T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
-  void deallocate(T* p, std::size_t n) noexcept { ::operator delete(p, n * sizeof(T), kAlignment); }
+  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, kAlignment); }
   // Only the construction without a value is replaced: with one,
   // std::allocator_traits constructs as usual.
   template <class U>
