@@ -486,15 +486,22 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
   const Tree<T> tree(m, form, keep);
   values.resize(expand_capacity(n, keep, m.modulus()));
   std::vector<Scratch<T>> scratch(parallel::threads());
-  // A thread alone keeps its buffers up to the top: grown to that at once,
-  // they take each page's fault once, not once a level.
-  // Their twiddle tables too: grown later, each would hold its old copy and
-  // its new one next to all the buffers.
-  const std::size_t reserved = scratch.size() == 1 ? longest_transform(n, keep) : 0;
-  if (reserved > 0) {
+  // The top merge's buffers, a buffer a prime, and its twiddle tables, for
+  // the thread that takes it: grown to that at once, they take each page's
+  // fault once, not once a level, and a table grown later would hold its old
+  // copy and its new one next to all the buffers. A thread alone grows them
+  // now; with several, the calling thread does once the merges go one at a
+  // time (below).
+  const auto grow_to_top = [&](Scratch<T>& own) {
+    const std::size_t top = longest_transform(n, keep);
     const std::size_t primes = primes_for(m.modulus(), std::min(keep, n / 2) + 1);
-    for (std::size_t i = 0; i < primes; ++i) ntt::roots_for(table_length(reserved), i);
-  }
+    for (std::size_t i = 0; top > 0 && i < primes; ++i) {
+      ntt::roots_for(table_length(top), i);
+      grow(own.words[i], top);
+    }
+  };
+  if (scratch.size() == 1) grow_to_top(scratch[0]);
+  bool alone = false;  // whether the merges have begun to go one at a time
   Coefficients<T> next;
   // Leaves a lane each where a vector kernel takes M, else one at a time.
   ExpandLeaves vector_leaves = nullptr;
@@ -553,7 +560,7 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
         own.roots = roots;
         // The last buffer only where the merges' own region cannot stand in.
         const bool spared = sizeof(T) == 4 && spare(pairs - 1) >= length;
-        for (std::size_t i = 0; i < primes; ++i) grow(own.words[i], std::max(length, reserved));
+        for (std::size_t i = 0; i < primes; ++i) grow(own.words[i], length);
         if (!spared) grow(own.words[primes], length);
         own.staged.reserve(most);
       }
@@ -564,8 +571,12 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
       });
     } else {
       // From here on the merges go one at a time: the other threads' buffers
-      // are not needed again.
-      for (std::size_t worker = 1; worker < scratch.size(); ++worker) scratch[worker] = {};
+      // are not needed again, and the calling thread's grow to the top.
+      if (!alone) {
+        alone = true;
+        for (std::size_t worker = 1; worker < scratch.size(); ++worker) scratch[worker] = {};
+        grow_to_top(scratch[0]);
+      }
       scratch[0].roots = {};
       for (std::size_t pair = 0; pair < pairs; ++pair) merge(pair, scratch[0]);
     }
