@@ -418,8 +418,7 @@ void split_halves(u32* a, const Halves& x, std::size_t h, const TwistPowers& w,
   });
   if (x.high != nullptr) return;
   const u32 p2 = 2 * prime_of(roots);
-  const auto reduce = [p2](u32 v) { return std::min(v, v - p2); };  // [0, 4p) -> [0, 2p)
-  const u32 u = reduce(first), v = reduce(x.middle);
+  const u32 u = montgomery::reduce_below(first, p2), v = montgomery::reduce_below(x.middle, p2);
   a[0] = u + v;
   a[h] = u + p2 - v;
 }
