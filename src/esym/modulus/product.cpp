@@ -462,6 +462,11 @@ std::size_t longest_transform(std::size_t n, std::size_t keep) {
   return std::min({longest, 2 * std::bit_ceil(keep), kLongest});
 }
 
+// The primes the top merge of that tree takes, the most any merge does.
+std::size_t top_primes(std::uint64_t modulus, std::size_t n, std::size_t keep) {
+  return primes_for(modulus, std::min(keep, n / 2) + 1);
+}
+
 }  // namespace
 
 std::size_t primes_needed(std::uint64_t modulus, std::size_t terms) {
@@ -494,7 +499,7 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
   // time (below).
   const auto grow_to_top = [&](Scratch<T>& own) {
     const std::size_t top = longest_transform(n, keep);
-    const std::size_t primes = primes_for(m.modulus(), std::min(keep, n / 2) + 1);
+    const std::size_t primes = top_primes(m.modulus(), n, keep);
     for (std::size_t i = 0; top > 0 && i < primes; ++i) {
       ntt::roots_for(table_length(top), i);
       grow(own.words[i], top);
@@ -605,7 +610,7 @@ std::size_t expand_capacity(std::size_t n, std::size_t keep, std::uint64_t modul
 std::size_t expand_table_bytes(std::size_t n, std::size_t keep, std::uint64_t modulus) {
   keep = std::min(keep, n);
   if (n < 2) return 0;
-  const std::size_t primes = primes_for(modulus, std::min(keep, n / 2) + 1);
+  const std::size_t primes = top_primes(modulus, n, keep);
   return primes * sizeof(u32) * ntt::table_words(table_length(longest_transform(n, keep)));
 }
 
@@ -615,7 +620,7 @@ std::size_t expand_scratch_bytes(std::size_t n, std::size_t keep, std::uint64_t 
   if (n < 2) return 0;
   const std::size_t word = modulus <= (std::uint64_t{1} << 32) ? 4 : 8;
   const std::size_t longest = longest_transform(n, keep);
-  const std::size_t primes = primes_for(modulus, std::min(keep, n / 2) + 1);
+  const std::size_t primes = top_primes(modulus, n, keep);
   // A buffer a prime, and one more unless the values' slack stands in.
   const std::size_t own = primes + (word == 4 && keep >= n ? 0 : 1);
   const auto transforms = [&](std::size_t length, std::size_t buffers) {
