@@ -1251,6 +1251,9 @@ const MemoryPath kMemoryPaths[] = {
     {"modulo 2^61 - 1, 2 threads", (std::size_t{1} << 20) + 1, -1, 2, false,
      (std::uint64_t{1} << 61) - 1},
     {"modulo 10^9 + 7, --elementary on 16 threads", std::size_t{1} << 20, 7, 16, true, 1000000007},
+    // A prime with transforms of its own takes MOD's blocks on cosets.
+    {"modulo 167772161, blocks on cosets, 2 threads", (std::size_t{1} << 23) + 5000, -1, 2, false,
+     167772161},
 };
 
 // The input of a path in a file of `dir`, made once per n and k.
@@ -1287,7 +1290,8 @@ std::uint64_t resident_need(const std::string& header, const MemoryPath& path) {
   const esym::ModArith m(path.modulus);
   const std::size_t used = path.elementary ? std::numeric_limits<std::size_t>::max()
                                            : esym::modulus::coefficients_used(path.n, path.k, m);
-  if (path.modulus != esym::MOD && !esym::native_prime(path.modulus, path.n, used).has_value()) {
+  const std::optional<std::size_t> prime = esym::native_prime(path.modulus);
+  if (path.modulus != esym::MOD && !prime.has_value()) {
     const std::size_t keep = path.elementary ? path.n
                                              : esym::modulus::coefficients_used(
                                                    path.n, path.k, esym::ModArith(path.modulus));
@@ -1299,7 +1303,7 @@ std::uint64_t resident_need(const std::string& header, const MemoryPath& path) {
                                : path.elementary         ? std::numeric_limits<std::size_t>::max()
                                                          : esym::coefficients_used(path.n, path.k);
     need = esym::run_memory_need(path.n, wanted, path.elementary ? path.n + 1 : 0,
-                                 reader.bytes_bound(), path.threads)
+                                 reader.bytes_bound(), path.threads, prime.value_or(0))
                .resident;
   }
   esym::parallel::set_threads(0);

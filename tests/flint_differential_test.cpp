@@ -77,9 +77,8 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* out) { *out << "M = " << c.modulus; }
 
 // Three primes' worth of transforms below 2^31, five near 2^61, a composite
-// whose residues fill 32 bits, and a prime with transforms of its own (the
-// whole product by the tree that MOD's takes, the truncated ones by the
-// primes).
+// whose residues fill 32 bits, and a prime with transforms of its own (whole
+// and truncated products by the tree that MOD's takes).
 constexpr Case kCases[] = {
     {"Prime1e9Plus7", 1'000'000'007},
     {"TransformPrime167772161", 167772161},

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "each_isa.hpp"
 #include "esym/arith/montgomery.hpp"
+#include "esym/arith/native_fields.hpp"
 #include "esym/ntt/ntt.hpp"
 #include "reference.hpp"
 
@@ -160,6 +163,48 @@ TEST_P(LongProduct, SplitsWhatIsTooLongForCosets) {
        std::vector<Case>{{150, 151}, {500, 17}, {17, 500}, {999, 1000}, {777, 300}}) {
     const std::vector<u32> a = random_words(c.a), b = random_words(c.b);
     EXPECT_EQ(long_product(a, b, limits), naive(a, b)) << c.a << " x " << c.b;
+  }
+}
+
+// A product on r cosets of transforms of T needs r distinct points g^(c T):
+// each native field's generator gives all (p - 1) / T of them.
+TEST(LongProduct, EachNativeFieldHasAPointForEveryCoset) {
+  using u64 = std::uint64_t;
+  for (std::size_t prime = 0; prime < kTransformPrimes.size(); ++prime) {
+    with_native_field(prime, [&](auto field) {
+      using F = decltype(field);
+      const u64 d = F::pow(F::kGenerator, kLongestTransform);
+      std::size_t order = 1;
+      for (u64 x = d; x != 1; x = x * d % F::P) ++order;
+      EXPECT_EQ(order, (F::P - 1) / kLongestTransform) << F::P;
+      EXPECT_EQ(longest_coset_product(prime), order * kLongestTransform) << F::P;
+    });
+  }
+}
+
+// Modulo the other native primes, with their own generators: the cosets of
+// short transforms, and the halves past them.
+TEST_P(LongProduct, CosetsAndHalvesModuloTheOtherNativePrimes) {
+  using u64 = std::uint64_t;
+  const ProductLimits limits{.transform = 64, .coset_product = 500};
+  std::mt19937_64 rng(22);
+  for (std::size_t prime = 1; prime < kTransformPrimes.size(); ++prime) {
+    if (!is_native(prime)) continue;
+    const u64 p = kTransformPrimes[prime];
+    const auto random_mod_p = [&](std::size_t n) {
+      std::vector<u32> v(n);
+      for (u32& x : v) x = static_cast<u32>(rng() % p);
+      return v;
+    };
+    for (const auto& [la, lb] :
+         {std::pair{20, 30}, std::pair{200, 150}, std::pair{300, 342}, std::pair{777, 300}}) {
+      const std::vector<u32> a = random_mod_p(la), b = random_mod_p(lb);
+      std::vector<u32> expected(a.size() + b.size() - 1);
+      for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < b.size(); ++j)
+          expected[i + j] = static_cast<u32>((expected[i + j] + u64{a[i]} * b[j]) % p);
+      EXPECT_EQ(long_product(a, b, limits, prime), expected) << p << ": " << la << " x " << lb;
+    }
   }
 }
 

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <map>
+#include <random>
+#include <utility>
 
 #include "each_isa.hpp"
+#include "esym/arith/native_fields.hpp"
 #include "esym/esym.hpp"
 #include "esym/ntt/fft.hpp"
 #include "esym/ntt/ntt.hpp"
@@ -141,6 +144,42 @@ TEST_P(Tree, BlocksOnCosetsAndHalvesMatchOneFactorAtATime) {
   }
 }
 
+// The native primes besides MOD take the same blocks, cosets and halves, each
+// with its own generator for the cosets' points; short limits again, against
+// the monic product one factor at a time modulo the prime.
+TEST_P(Tree, BlocksOnCosetsAndHalvesModuloTheOtherNativePrimes) {
+  using u64 = std::uint64_t;
+  const ProductLimits limits{.transform = 64, .coset_product = 1000};
+  std::mt19937_64 rng(21);
+  for (std::size_t prime = 1; prime < kTransformPrimes.size(); ++prime) {
+    if (!is_native(prime)) continue;
+    const u64 p = kTransformPrimes[prime];
+    for (std::size_t n : {100, 641, 1000, 1001, 2500}) {
+      Residues values(n);
+      for (std::uint32_t& a : values) a = static_cast<std::uint32_t>(rng() % p);
+      // c = prod (t + a_i), low coefficients first, the leading 1 last.
+      std::vector<u64> c{1};
+      for (const std::uint32_t a : values) {
+        c.push_back(0);
+        for (std::size_t j = c.size() - 1; j > 0; --j) c[j] = (c[j - 1] + c[j] * a) % p;
+        c[0] = c[0] * a % p;
+      }
+      for (std::size_t threads : {1, 16}) {
+        parallel::set_threads(threads);
+        for (std::size_t wanted : {std::size_t{1}, std::size_t{33}, n}) {
+          Residues coefficients = values;
+          expand_product(coefficients, wanted, limits, prime);
+          ASSERT_EQ(coefficients.size(), std::min(wanted, n));
+          for (std::size_t j = 0; j < coefficients.size(); ++j)
+            ASSERT_EQ(coefficients[j], c[j]) << "p = " << p << ", n = " << n << ", wanted "
+                                             << wanted << ", " << threads << " threads, j = " << j;
+        }
+      }
+    }
+  }
+  parallel::set_threads(0);
+}
+
 // The memory a whole product takes stays within 12 bytes a value and 16 MiB,
 // just past powers of two and multiples of 2^23 too, up to the field's last
 // coset.
@@ -186,6 +225,15 @@ TEST(ProductPlan, TruncatesOnlyWhereTheProductsFitTheLongestTransform) {
     const ProductPlan plan = product_plan(row.n, row.wanted);
     EXPECT_EQ(plan.method, row.method) << "n = " << row.n << ", wanted " << row.wanted;
     EXPECT_EQ(plan.keep, row.keep) << "n = " << row.n << ", wanted " << row.wanted;
+  }
+  // 167772161 has 20 cosets of 2^23 where MOD has 119: past them, halves.
+  const std::size_t small = 7;
+  ASSERT_EQ(kTransformPrimes[small], 167772161u);
+  for (const auto& [n, method] :
+       {std::pair{20 * T, ProductMethod::kBlocks}, std::pair{20 * T + 1, ProductMethod::kHalves}}) {
+    EXPECT_EQ(product_plan(n, n, {}, small).method, method) << "n = " << n;
+    EXPECT_EQ(product_plan(n, n).method, ProductMethod::kBlocks) << "n = " << n;
+    EXPECT_GT(product_bytes(n, n, 1, small), 0u);
   }
   // No plan asks for a transform the field does not have.
   for (std::size_t n = 1; n <= std::size_t{1} << 31; n = n * 3 / 2 + 1)

@@ -84,9 +84,10 @@ void require_peak(std::size_t n, std::uint64_t peak) {
 
 // Throws OutOfMemory when a product of n values that keeps `wanted`
 // coefficients, and `output` words beside its buffer, cannot fit.
-void require_memory(std::size_t n, std::size_t wanted, std::size_t output) {
-  const std::uint64_t buffer = sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted));
-  require_peak(n, std::max<std::uint64_t>(product_bytes(n, wanted, parallel::threads()),
+void require_memory(std::size_t n, std::size_t wanted, std::size_t output, std::size_t prime = 0) {
+  const std::uint64_t buffer =
+      sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted, prime));
+  require_peak(n, std::max<std::uint64_t>(product_bytes(n, wanted, parallel::threads(), prime),
                                           buffer + sizeof(int) * output));
 }
 
@@ -205,11 +206,18 @@ std::vector<std::uint64_t> elementary_modulo(std::span<const T> values, std::siz
   require_at_most_max_count(values.size());
   const ModArith m(modulus.value());
   const std::size_t n = values.size(), whole = std::numeric_limits<std::size_t>::max();
-  if (const std::optional<std::size_t> prime = native_prime(modulus.value(), n, whole);
-      prime.has_value() && max_degree >= n) {
+  if (const std::optional<std::size_t> prime = native_prime(modulus.value())) {
     // A prime with transforms of its own takes the tree MOD does.
-    require_memory(n, whole, n + 1);
-    Residues residues = residues_modulo<Residues>(values, m, false, product_buffer_words(n, whole));
+    if (max_degree < n) {
+      require_memory(n, max_degree + 1, 2 * (max_degree + 1), *prime);
+      Residues residues = residues_modulo<Residues>(
+          values, m, false, product_buffer_words(n, max_degree + 1, *prime));
+      const Residues e = low_elementary(residues, max_degree, *prime);
+      return {e.begin(), e.end()};
+    }
+    require_memory(n, whole, n + 1, *prime);
+    Residues residues =
+        residues_modulo<Residues>(values, m, false, product_buffer_words(n, whole, *prime));
     // The m values that are not 0 leave e_1 .. e_m reversed; e_(m+1) .. e_n are 0.
     expand_dropping_zeros_modulo(residues, *prime);
     std::vector<std::uint64_t> e(n + 1, 0);
@@ -260,10 +268,10 @@ std::uint64_t answer_modulo(std::span<const T> values, std::int64_t k, Modulus m
   const ModArith m(modulus.value());
   const std::size_t n = values.size();
   const std::size_t wanted = modulus::coefficients_used(n, k, m);
-  if (const std::optional<std::size_t> prime = native_prime(modulus.value(), n, wanted)) {
-    require_memory(n, wanted, 0);
+  if (const std::optional<std::size_t> prime = native_prime(modulus.value())) {
+    require_memory(n, wanted, 0, *prime);
     Residues residues =
-        residues_modulo<Residues>(values, m, false, product_buffer_words(n, wanted));
+        residues_modulo<Residues>(values, m, false, product_buffer_words(n, wanted, *prime));
     return answer_in_place_modulo(residues, k, *prime);
   }
   return with_word(m, [&](auto word) {

@@ -91,6 +91,22 @@ struct Field {
     return g;
   }();
 
+  // The least primitive root: g^((P - 1) / q) != 1 for each prime q | P - 1.
+  // Its powers g^(c T) are distinct for c < (P - 1) / T, the points of the
+  // cosets of the T-th roots of unity (ntt/long_product.hpp).
+  static constexpr u32 kGenerator = [] {
+    for (u32 g = 2;; ++g) {
+      bool generates = true;
+      u32 rest = P - 1;
+      for (u32 q = 2; rest > 1; ++q) {
+        if (rest % q != 0) continue;
+        while (rest % q == 0) rest /= q;
+        generates = generates && pow(g, (P - 1) / q) != 1;
+      }
+      if (generates) return g;
+    }
+  }();
+
   // [0, 2 * P) -> [0, P), or [0, 4 * P) -> [0, P).
   static constexpr u32 canonical_from_2p(u32 x) { return reduce_below(x, P); }
   static constexpr u32 canonical_from_4p(u32 x) { return reduce_below(reduce_below(x, P2), P); }
@@ -100,5 +116,6 @@ struct Field {
 using Mod = Field<MOD>;
 static_assert(static_cast<u32>(Mod::P * Mod::kNegInverse) == 0xFFFFFFFFu,
               "kNegInverse is -1/P mod 2^32");
+static_assert(Mod::kGenerator == kPrimitiveRoot, "MOD's generator is the one mod.hpp names");
 
 }  // namespace esym::montgomery

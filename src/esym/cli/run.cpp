@@ -389,13 +389,16 @@ int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostre
            : options.degree.has_value() ? std::min(n, *options.degree)
                                         : n;
     // A prime with transforms of its own takes the tree MOD does.
-    const std::size_t wanted = options.elementary ? std::numeric_limits<std::size_t>::max() : keep;
-    if (!low_degree(options, n)) prime = native_prime(options.modulus, n, wanted);
+    prime = native_prime(options.modulus);
     if (prime.has_value()) {
-      check_memory(header, run_memory_need(n, wanted, options.elementary ? n + 1 : 0,
-                                           reader.bytes_bound(), parallel::threads()));
+      const std::size_t wanted = !options.elementary      ? keep
+                                 : low_degree(options, n) ? *options.degree + 1
+                                                          : std::numeric_limits<std::size_t>::max();
+      check_memory(header,
+                   run_memory_need(n, wanted, options.elementary ? std::min(n, wanted - 1) + 1 : 0,
+                                   reader.bytes_bound(), parallel::threads(), *prime));
       const phase_times::Timer timer(phase_times::kRead);
-      native = reader.values(product_buffer_words(n, wanted), reader::kKeepBits);
+      native = reader.values(product_buffer_words(n, wanted, *prime), reader::kKeepBits);
       parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
           native[i] = static_cast<std::uint32_t>(
@@ -405,6 +408,12 @@ int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostre
   }
   if (prime.has_value()) {
     reading.reset();
+    if (options.elementary && low_degree(options, native.size())) {
+      const Residues e = low_elementary(native, *options.degree, *prime);
+      err << phase_times::summary();
+      return write_lines(
+          e.size(), [&](std::size_t i) { return e[i]; }, out, err);
+    }
     if (options.elementary) {
       const std::size_t zeros = expand_dropping_zeros_modulo(native, *prime);
       err << phase_times::summary();
@@ -455,12 +464,13 @@ int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostre
 }  // namespace
 
 memory::Need run_memory_need(std::size_t n, std::size_t wanted, std::size_t lines,
-                             std::size_t reader_bytes, std::size_t threads) {
-  const std::uint64_t buffer = sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted));
+                             std::size_t reader_bytes, std::size_t threads, std::size_t prime) {
+  const std::uint64_t buffer =
+      sizeof(std::uint32_t) * std::max(n, product_buffer_words(n, wanted, prime));
   // Fewer lines than n + 1 (--degree) are copied out of the buffer first.
   const std::uint64_t copy = lines <= n ? sizeof(std::uint32_t) * lines : 0;
   const std::uint64_t peak =
-      std::max({buffer + reader_bytes, std::uint64_t{product_bytes(n, wanted, threads)},
+      std::max({buffer + reader_bytes, std::uint64_t{product_bytes(n, wanted, threads, prime)},
                 lines > 0 ? buffer + copy + blocks_at_once(lines, threads) * kBlockBytes : 0});
   memory::Need need;
   need.resident = peak + kFixedBytes;

@@ -30,9 +30,10 @@ int run(std::span<const std::string_view> args, Source& in, std::ostream& out, s
 // which `wanted` coefficients are used, and the output of `lines` lines of
 // e_j (0 for the answer), formatted in blocks on the threads; and under an
 // address-space limit also what the process maps already (the binary, a
-// mapped input file) and a stack for each of `threads` but this one.
+// mapped input file) and a stack for each of `threads` but this one. Modulo
+// MOD, or the native transform prime `prime` (native_prime()).
 memory::Need run_memory_need(std::size_t n, std::size_t wanted, std::size_t lines,
-                             std::size_t reader_bytes, std::size_t threads);
+                             std::size_t reader_bytes, std::size_t threads, std::size_t prime = 0);
 
 // The same for a run modulo another M: the values read, then reduced beside
 // them; the product, which keeps `keep` coefficients, and its scratch; and

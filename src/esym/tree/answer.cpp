@@ -7,6 +7,7 @@
 
 #include "esym/arith/mod.hpp"
 #include "esym/arith/montgomery.hpp"
+#include "esym/arith/native_fields.hpp"
 #include "esym/ntt/ntt.hpp"
 #include "esym/runtime/parallel.hpp"
 #include "esym/runtime/phase_times.hpp"
@@ -114,7 +115,7 @@ std::uint32_t answer_in_place_modulo(Residues& values, std::int64_t k, std::size
     const std::size_t n = values.size();
     const std::size_t zeros = drop_zeros(values);
     const std::size_t wanted = last_weighted<F>(n, k) + 1;
-    expand_product_modulo(values, wanted > zeros ? wanted - zeros : 0, prime);
+    expand_product(values, wanted > zeros ? wanted - zeros : 0, {}, prime);
     result = weighted_sum_in<F>(values, zeros, n, 1, k, prime);
   });
   return result;
@@ -122,7 +123,7 @@ std::uint32_t answer_in_place_modulo(Residues& values, std::int64_t k, std::size
 
 std::size_t expand_dropping_zeros_modulo(Residues& values, std::size_t prime) {
   const std::size_t zeros = drop_zeros(values);
-  expand_product_modulo(values, std::numeric_limits<std::size_t>::max(), prime);
+  expand_product(values, std::numeric_limits<std::size_t>::max(), {}, prime);
   return zeros;
 }
 

@@ -47,7 +47,8 @@ std::size_t coefficients_used(std::size_t n, std::int64_t k);
 int answer_in_place(Residues& values, std::int64_t k);
 
 // answer_in_place() and expand_dropping_zeros() (the whole product) modulo
-// native_prime()'s transform prime `prime`, for residues modulo it.
+// native_prime()'s transform prime `prime`, for residues modulo it: the same
+// tree, on cosets past the longest transform as modulo MOD.
 std::uint32_t answer_in_place_modulo(Residues& values, std::int64_t k, std::size_t prime);
 std::size_t expand_dropping_zeros_modulo(Residues& values, std::size_t prime);
 

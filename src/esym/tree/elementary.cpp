@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
-#include "esym/arith/mod.hpp"
+#include "esym/arith/native_fields.hpp"
 #include "esym/runtime/parallel.hpp"
 #include "esym/tree/answer.hpp"
 #include "esym/tree/product_tree.hpp"
@@ -24,7 +26,10 @@ constexpr std::size_t kChunk = kLanes * 1024;
 
 // Replaces nonzero residues by their inverses, by prefix products (three
 // products a value and one power a batch); returns the product of the values.
+// Modulo F's prime.
+template <class F>
 u32 invert_all(Residues& values) {
+  constexpr u64 P = F::P;
   const std::size_t n = values.size(), chunks = (n + kChunk - 1) / kChunk;
   std::vector<u64> products(chunks);
   u32* const v = values.data();
@@ -38,13 +43,13 @@ u32 invert_all(Residues& values) {
       std::size_t i = 0;
       for (; i + kLanes <= size; i += kLanes)
         for (std::size_t l = 0; l < kLanes; ++l)
-          prefix[i + l] = static_cast<u32>(running[l] = running[l] * a[i + l] % MOD);
+          prefix[i + l] = static_cast<u32>(running[l] = running[l] * a[i + l] % P);
       for (std::size_t l = 0; i < size; ++i, ++l)
-        prefix[i] = static_cast<u32>(running[l] = running[l] * a[i] % MOD);
+        prefix[i] = static_cast<u32>(running[l] = running[l] * a[i] % P);
       u64 product = 1, inverse[kLanes];
       for (std::size_t l = 0; l < kLanes; ++l) {
-        product = product * running[l] % MOD;
-        inverse[l] = static_cast<u64>(Pow(static_cast<std::int64_t>(running[l]), MOD - 2));
+        product = product * running[l] % P;
+        inverse[l] = F::pow(running[l], P - 2);
       }
       products[first / kChunk] = product;
       // Back down each lane: a_i^-1 is the inverse of its prefix times the
@@ -52,20 +57,20 @@ u32 invert_all(Residues& values) {
       for (std::size_t j = size; j-- > kLanes;) {
         const std::size_t l = j % kLanes;
         const u64 value = a[j];
-        a[j] = static_cast<u32>(inverse[l] * prefix[j - kLanes] % MOD);
-        inverse[l] = inverse[l] * value % MOD;
+        a[j] = static_cast<u32>(inverse[l] * prefix[j - kLanes] % P);
+        inverse[l] = inverse[l] * value % P;
       }
       for (std::size_t j = 0; j < std::min(size, kLanes); ++j) a[j] = static_cast<u32>(inverse[j]);
     }
   });
   u64 product = 1;
-  for (const u64 p : products) product = product * p % MOD;
+  for (const u64 p : products) product = product * p % P;
   return static_cast<u32>(product);
 }
 
 }  // namespace
 
-Residues low_elementary(Residues& values, std::size_t max_degree) {
+Residues low_elementary(Residues& values, std::size_t max_degree, std::size_t prime) {
   const std::size_t degree = std::min(max_degree, values.size());
   Residues e(degree + 1, 0);
   e[0] = 1;
@@ -75,15 +80,19 @@ Residues low_elementary(Residues& values, std::size_t max_degree) {
   if (degree >= m) {
     // Every e_j up to m is wanted: the whole product of the values, whose
     // low coefficients are e_m, e_(m-1), .., e_1.
-    expand_product(values);
+    expand_product(values, std::numeric_limits<std::size_t>::max(), {}, prime);
     for (std::size_t j = 1; j <= m; ++j) e[j] = values[m - j];
     return e;
   }
   // e_j = P e_(m-j)(1/a), and e_(m-j)(1/a) is the j-th low coefficient of
   // prod (t + 1/a).
-  const u64 product = invert_all(values);
-  expand_product(values, degree + 1);
-  for (std::size_t j = 1; j <= degree; ++j) e[j] = static_cast<u32>(product * values[j] % MOD);
+  const bool native = with_native_field(prime, [&](auto field) {
+    using F = decltype(field);
+    const u64 product = invert_all<F>(values);
+    expand_product(values, degree + 1, {}, prime);
+    for (std::size_t j = 1; j <= degree; ++j) e[j] = static_cast<u32>(product * values[j] % F::P);
+  });
+  if (!native) throw std::logic_error("no tree modulo this prime");
   return e;
 }
 

@@ -12,6 +12,8 @@ namespace esym {
 // factors 1 and drop out. Over the m others, prod (1 + a t) = P prod (t + 1/a)
 // with P = prod a: the low coefficients of a monic product, which the tree
 // truncates to D + 1, in O(m log^2 D) after one pass that inverts the values.
-Residues low_elementary(Residues& values, std::size_t max_degree);
+// Modulo MOD, or modulo the native transform prime `prime` for residues
+// modulo it (native_prime()).
+Residues low_elementary(Residues& values, std::size_t max_degree, std::size_t prime = 0);
 
 }  // namespace esym

@@ -27,6 +27,7 @@
 
 #include "esym/arith/mod.hpp"
 #include "esym/arith/montgomery.hpp"
+#include "esym/arith/native_fields.hpp"
 #include "esym/arith/transform_primes.hpp"
 #include "esym/ntt/ntt.hpp"
 #include "esym/runtime/huge_pages.hpp"
@@ -42,16 +43,8 @@ using u64 = std::uint64_t;
 using montgomery::Mod;
 using ntt::kLeafSize;
 
-// The tree is built for the field F of one transform prime: MOD's, or one
-// of the others a modulus may be (expand_product_modulo).
-
-// F's index in kTransformPrimes, which the transforms take.
-template <class F>
-constexpr std::size_t kPrimeIndex = [] {
-  std::size_t i = 0;
-  while (kTransformPrimes[i] != F::P) ++i;
-  return i;
-}();
+// The tree is built for the field F of one native transform prime
+// (arith/native_fields.hpp): MOD's, or one of the others a modulus may be.
 
 template <class F>
 constexpr u32 kOne = F::to_montgomery(1);
@@ -537,8 +530,10 @@ Plan plan_for(std::size_t n, std::size_t wanted, const ProductLimits& limits) {
   std::vector<Plan> candidates;
   if (n <= limits.transform) candidates.push_back({Method::kTree, keep});
   std::size_t base = std::min(limits.transform, std::bit_floor(n - 1));
+  // Blocks of base <= limits.transform take at most the cosets the field
+  // has: limits.coset_product counts them for the longest.
   for (int i = 0; i < 4 && base >= 2 * kLeafSize; ++i, base /= 2)
-    if (n <= (MOD - 1) / base * base) candidates.push_back({Method::kBlocks, keep, base});
+    candidates.push_back({Method::kBlocks, keep, base});
   const std::size_t budget = 3 * n + limits.spare_words;
   const auto words = [&](const Plan& plan) { return plan_words(n, plan, 1, limits); };
   for (const Plan& plan : candidates)
@@ -547,57 +542,41 @@ Plan plan_for(std::size_t n, std::size_t wanted, const ProductLimits& limits) {
                            [&](const Plan& a, const Plan& b) { return words(a) < words(b); });
 }
 
-std::size_t product_words(std::size_t n, std::size_t wanted, std::size_t threads,
-                          const ProductLimits& limits) {
-  return plan_words(n, plan_for(n, wanted, limits), threads, limits);
+// The limits a product modulo transform prime `prime` may take: no more
+// cosets than its field has.
+ProductLimits limits_of(const ProductLimits& limits, std::size_t prime) {
+  ProductLimits capped = limits;
+  capped.coset_product =
+      std::min(limits.coset_product, longest_coset_product(prime, limits.transform));
+  return capped;
 }
 
 }  // namespace
 
-ProductPlan product_plan(std::size_t n, std::size_t wanted, const ProductLimits& limits) {
-  return plan_for(n, wanted, limits);
+ProductPlan product_plan(std::size_t n, std::size_t wanted, const ProductLimits& limits,
+                         std::size_t prime) {
+  return plan_for(n, wanted, limits_of(limits, prime));
 }
 
-std::size_t product_buffer_words(std::size_t n, std::size_t wanted) {
-  return buffer_words(n, plan_for(n, wanted, {}));
+std::size_t product_buffer_words(std::size_t n, std::size_t wanted, std::size_t prime) {
+  return buffer_words(n, product_plan(n, wanted, {}, prime));
 }
 
-std::size_t product_bytes(std::size_t n, std::size_t wanted, std::size_t threads) {
-  return sizeof(u32) * product_words(n, wanted, threads, {});
+std::size_t product_bytes(std::size_t n, std::size_t wanted, std::size_t threads,
+                          std::size_t prime) {
+  const ProductLimits limits = limits_of({}, prime);
+  return sizeof(u32) * plan_words(n, plan_for(n, wanted, limits), threads, limits);
 }
 
-std::optional<std::size_t> native_prime(std::uint64_t modulus, std::size_t n, std::size_t wanted) {
-  if (n > kLongestTransform) return std::nullopt;
-  const Plan plan = plan_for(n, wanted, {});
-  if (plan.method != Method::kTree && plan.method != Method::kLeaves) return std::nullopt;
-  for (std::size_t prime = 1; prime < kTransformPrimes.size(); ++prime) {
-    bool native = false;
-    with_native_field(prime, [&](auto) { native = true; });
-    if (native && kTransformPrimes[prime] == modulus) return prime;
-  }
+std::optional<std::size_t> native_prime(std::uint64_t modulus) {
+  for (std::size_t prime = 1; prime < kTransformPrimes.size(); ++prime)
+    if (kTransformPrimes[prime] == modulus && is_native(prime)) return prime;
   return std::nullopt;
 }
 
-void expand_product_modulo(Residues& values, std::size_t wanted, std::size_t prime) {
-  const std::size_t n = values.size();
-  const std::size_t result_size = std::min(n, wanted);
-  const Plan plan = plan_for(n, wanted, {});
-  if (result_size == 0) {
-    values.clear();
-    return;
-  }
-  values.resize(buffer_words(n, plan), 0);
-  with_native_field(prime, [&](auto field) {
-    using F = decltype(field);
-    if (plan.method == Method::kLeaves)
-      expand_block<F>(values.data(), n, nullptr, 0);
-    else
-      Tree<F>(values.data(), n, plan.keep).run();
-  });
-  values.resize(result_size);
-}
-
-void expand_product(Residues& values, std::size_t wanted, const ProductLimits& limits) {
+void expand_product(Residues& values, std::size_t wanted, const ProductLimits& given,
+                    std::size_t prime) {
+  const ProductLimits limits = limits_of(given, prime);
   const std::size_t n = values.size();
   const std::size_t result_size = std::min(n, wanted);
   const Plan plan = plan_for(n, wanted, limits);
@@ -609,54 +588,59 @@ void expand_product(Residues& values, std::size_t wanted, const ProductLimits& l
     const phase_times::Timer timer(phase_times::kSetUp);
     values.resize(buffer_words(n, plan), 0);
   }
-  switch (plan.method) {
-    case Method::kLeaves:
-      expand_block<Mod>(values.data(), n, nullptr, 0);
-      break;
-    case Method::kTree:
-      Tree<Mod>(values.data(), n, plan.keep).run();
-      break;
-    case Method::kBlocks: {
-      // With many cosets, pairs of blocks are multiplied first, so that
-      // half as many operands go to every coset of the whole.
-      const std::size_t transform = plan.base;
-      const std::size_t group = blocks_of(n, plan) >= kPairedFromBlocks ? 2 * transform : n;
-      std::vector<Operand> groups;
-      for (std::size_t start = 0; start < n; start += group) {
-        FirstCoset first;
-        std::vector<Operand> blocks;
-        for (std::size_t b = start; b < std::min(n, start + group); b += transform) {
-          const std::size_t length = std::min(transform, n - b);
-          expand_block<Mod>(values.data() + b, length, &first, transform);
-          blocks.push_back(
-              {values.data() + b, length, true, length == transform ? values.data() + b : nullptr});
+  const bool native = with_native_field(prime, [&](auto field) {
+    using F = decltype(field);
+    switch (plan.method) {
+      case Method::kLeaves:
+        expand_block<F>(values.data(), n, nullptr, 0);
+        break;
+      case Method::kTree:
+        Tree<F>(values.data(), n, plan.keep).run();
+        break;
+      case Method::kBlocks: {
+        // With many cosets, pairs of blocks are multiplied first, so that
+        // half as many operands go to every coset of the whole.
+        const std::size_t transform = plan.base;
+        const std::size_t group = blocks_of(n, plan) >= kPairedFromBlocks ? 2 * transform : n;
+        std::vector<Operand> groups;
+        for (std::size_t start = 0; start < n; start += group) {
+          FirstCoset first(prime);
+          std::vector<Operand> blocks;
+          for (std::size_t b = start; b < std::min(n, start + group); b += transform) {
+            const std::size_t length = std::min(transform, n - b);
+            expand_block<F>(values.data() + b, length, &first, transform);
+            blocks.push_back({values.data() + b, length, true,
+                              length == transform ? values.data() + b : nullptr});
+          }
+          const std::size_t length = std::min(group, n - start);
+          if (blocks.size() > 1)
+            multiply_on_cosets(blocks, values.data() + start, transform, &first, prime);
+          groups.push_back({values.data() + start, length, true,
+                            length >= transform ? values.data() + start : nullptr});
         }
-        const std::size_t length = std::min(group, n - start);
-        if (blocks.size() > 1) multiply_on_cosets(blocks, values.data() + start, transform, &first);
-        groups.push_back({values.data() + start, length, true,
-                          length >= transform ? values.data() + start : nullptr});
+        if (groups.size() > 1) multiply_on_cosets(groups, values.data(), transform, nullptr, prime);
+        break;
       }
-      if (groups.size() > 1) multiply_on_cosets(groups, values.data(), transform);
-      break;
-    }
-    case Method::kHalves: {
-      // Both halves monic, their leading 1s written out for long_product.
-      Residues low(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n / 2));
-      Residues high(values.begin() + static_cast<std::ptrdiff_t>(n / 2), values.end());
-      values.clear();
-      values.shrink_to_fit();
-      for (Residues* half : {&low, &high}) {
-        expand_product(*half, std::numeric_limits<std::size_t>::max(), limits);
-        half->push_back(1);
+      case Method::kHalves: {
+        // Both halves monic, their leading 1s written out for long_product.
+        Residues low(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n / 2));
+        Residues high(values.begin() + static_cast<std::ptrdiff_t>(n / 2), values.end());
+        values.clear();
+        values.shrink_to_fit();
+        for (Residues* half : {&low, &high}) {
+          expand_product(*half, std::numeric_limits<std::size_t>::max(), limits, prime);
+          half->push_back(1);
+        }
+        const std::vector<u32> product = long_product(low, high, limits, prime);
+        // The halves go before the copy, so that it adds nothing to the peak.
+        low = Residues();
+        high = Residues();
+        values.assign(product.begin(), product.end());
+        break;
       }
-      const std::vector<u32> product = long_product(low, high, limits);
-      // The halves go before the copy, so that it adds nothing to the peak.
-      low = Residues();
-      high = Residues();
-      values.assign(product.begin(), product.end());
-      break;
     }
-  }
+  });
+  if (!native) throw std::logic_error("no tree modulo this prime");
   values.resize(result_size);
 }
 
