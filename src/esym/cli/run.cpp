@@ -355,6 +355,22 @@ bool low_degree(const Options& options, std::size_t n) {
   return options.degree.has_value() && *options.degree < n;
 }
 
+// The low coefficients of the product that the tree forms for n values: those
+// printed (e_0 .. e_D with --degree, else all) or weighted (`used` of them).
+std::size_t wanted_coefficients(const Options& options, std::size_t n, std::size_t used) {
+  if (!options.elementary) return used;
+  return low_degree(options, n) ? *options.degree + 1 : std::numeric_limits<std::size_t>::max();
+}
+
+// check_memory() for a run by the tree modulo MOD or the native prime
+// `prime`, which prints e_0 .. e_min(n, wanted - 1) with --elementary.
+void check_tree_memory(const Header& header, const Options& options, std::size_t wanted,
+                       std::size_t reader_bytes, std::size_t prime) {
+  const auto n = static_cast<std::size_t>(header.n);
+  const std::size_t lines = options.elementary ? std::min(n, wanted - 1) + 1 : 0;
+  check_memory(header, run_memory_need(n, wanted, lines, reader_bytes, parallel::threads(), prime));
+}
+
 std::string version_text() {
   return "esym " ESYM_VERSION "\nkernels: " + std::string(isa::name(isa::active())) +
          " (this processor runs " + isa::supported_names() +
@@ -391,12 +407,8 @@ int run_modulo(Source& in, const Options& options, std::ostream& out, std::ostre
     // A prime with transforms of its own takes the tree MOD does.
     prime = native_prime(options.modulus);
     if (prime.has_value()) {
-      const std::size_t wanted = !options.elementary      ? keep
-                                 : low_degree(options, n) ? *options.degree + 1
-                                                          : std::numeric_limits<std::size_t>::max();
-      check_memory(header,
-                   run_memory_need(n, wanted, options.elementary ? std::min(n, wanted - 1) + 1 : 0,
-                                   reader.bytes_bound(), parallel::threads(), *prime));
+      const std::size_t wanted = wanted_coefficients(options, n, keep);
+      check_tree_memory(header, options, wanted, reader.bytes_bound(), *prime);
       const phase_times::Timer timer(phase_times::kRead);
       native = reader.values(product_buffer_words(n, wanted, *prime), reader::kKeepBits);
       parallel::for_ranges(n, 1, [&](std::size_t begin, std::size_t end) {
@@ -542,14 +554,9 @@ int run(std::span<const std::string_view> args, Source& standard_input, std::ost
       const phase_times::Timer timer(phase_times::kRead);
       InputReader reader(in);
       const Header header = reader.header();
-      // The low coefficients of the product that are printed or weighted.
       const auto n = static_cast<std::size_t>(header.n);
-      const std::size_t wanted = !options.elementary      ? coefficients_used(n, header.k)
-                                 : low_degree(options, n) ? *options.degree + 1
-                                                          : std::numeric_limits<std::size_t>::max();
-      check_memory(header,
-                   run_memory_need(n, wanted, options.elementary ? std::min(n, wanted - 1) + 1 : 0,
-                                   reader.bytes_bound(), parallel::threads()));
+      const std::size_t wanted = wanted_coefficients(options, n, coefficients_used(n, header.k));
+      check_tree_memory(header, options, wanted, reader.bytes_bound(), 0);
       return Input{header.n, header.k,
                    reader.values(product_buffer_words(static_cast<std::size_t>(header.n), wanted))};
     }();
