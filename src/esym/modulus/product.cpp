@@ -528,6 +528,22 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
     });
     first_level = leaf;
   }
+  // The merges of the level of nodes of s factors go to the threads whole,
+  // per_task(s) pairs a task, while there are enough tasks; past that they
+  // go one at a time and share out their own transforms and passes.
+  const auto per_task = [](std::size_t s) { return std::max<std::size_t>(1, 65536 / (2 * s)); };
+  const auto tasks_at = [&](std::size_t s) {
+    const std::size_t pairs = (n + s - 1) / s / 2;
+    return (pairs + per_task(s) - 1) / per_task(s);
+  };
+  const auto whole_pairs = [&](std::size_t s) {
+    return tasks_at(s) >= parallel::width() && tasks_at(s) > 1;
+  };
+  // The last level of whole pairs: the threads' buffers and the tables are
+  // grown at once to what it takes, as a buffer grown level by level would
+  // fault a new buffer's pages at every level.
+  std::size_t last_whole = 0;
+  for (std::size_t s = first_level; s < n && whole_pairs(s); s *= 2) last_whole = s;
   // The level of nodes of s factors: node i, of d_i = min(s, n - i s)
   // factors, has its min(d_i, keep) coefficients at i * min(s, keep).
   for (std::size_t s = first_level; s < n; s *= 2) {
@@ -549,29 +565,27 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
       tree.merge(values.data() + 2 * pair * stride, s, values.data() + (2 * pair + 1) * stride, d2,
                  to + pair * next_stride, spare(pair), own);
     };
-    // Whole pairs to the threads while there are enough of them; past that
-    // the merges share out their own transforms and passes.
-    const std::size_t per_task = std::max<std::size_t>(1, 65536 / (2 * s));
-    const std::size_t tasks = (pairs + per_task - 1) / per_task;
-    if (tasks >= parallel::width() && tasks > 1) {
-      // What the merges of this level take, set up here: the transforms are
-      // at most this long and need at most this many primes.
-      const std::size_t length = std::min({kLongest, 2 * s, 2 * std::bit_ceil(keep)}),
-                        most = std::min(2 * s, keep);
-      const std::size_t primes = primes_for(m.modulus(), std::min(s, keep) + 1);
+    if (whole_pairs(s)) {
+      // What the merges of the levels of whole pairs take, set up at the
+      // first (later calls find it there): the transforms are at most this
+      // long and need at most this many primes.
+      const std::size_t length = std::min({kLongest, 2 * last_whole, 2 * std::bit_ceil(keep)}),
+                        most = std::min(2 * last_whole, keep);
+      const std::size_t primes = primes_for(m.modulus(), std::min(last_whole, keep) + 1);
       std::array<const ntt::RootTable*, kCrtPrimes> roots{};
       for (std::size_t i = 0; i < primes; ++i) roots[i] = &ntt::roots_for(table_length(length), i);
+      // The last buffer only where this level's own region cannot stand in.
+      const std::size_t level_length = std::min(length, 2 * s);
+      const bool spared = sizeof(T) == 4 && spare(pairs - 1) >= level_length;
       for (Scratch<T>& own : scratch) {
         own.roots = roots;
-        // The last buffer only where the merges' own region cannot stand in.
-        const bool spared = sizeof(T) == 4 && spare(pairs - 1) >= length;
         for (std::size_t i = 0; i < primes; ++i) grow(own.words[i], length);
         if (!spared) grow(own.words[primes], length);
         own.staged.reserve(most);
       }
-      parallel::for_each(tasks, [&](std::size_t task, std::size_t worker) {
-        for (std::size_t pair = task * per_task; pair < std::min(pairs, (task + 1) * per_task);
-             ++pair)
+      const std::size_t step = per_task(s);
+      parallel::for_each(tasks_at(s), [&](std::size_t task, std::size_t worker) {
+        for (std::size_t pair = task * step; pair < std::min(pairs, (task + 1) * step); ++pair)
           merge(pair, scratch[worker]);
       });
     } else {
