@@ -113,18 +113,26 @@ INSTANTIATE_TEST_SUITE_P(Moduli, FlintDifferential, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // The threads share out whole merges at the bottom of the tree and the
-// transforms and passes of single merges at its top: four of them must give
-// what one does, whole and truncated.
-TEST(FlintDifferentialThreads, FourThreadsGiveWhatOneDoes) {
-  const Modulus m((std::uint64_t{1} << 61) - 1);
+// transforms and passes of single merges at its top; with many threads the
+// top merges run their primes' transforms side by side, each split into
+// pieces. Four and sixteen threads must give what one does, whole and
+// truncated, modulo three primes and modulo five.
+TEST(FlintDifferentialThreads, ManyThreadsGiveWhatOneDoes) {
   const std::size_t degree = (std::size_t{1} << 19) + 1;
-  set_threads(1);
-  const std::vector<std::uint64_t> whole = elementary_symmetric(values(), m);
-  const std::vector<std::uint64_t> low = elementary_symmetric(values(), degree, m);
-  set_threads(4);
-  // Compared whole: a million coefficients are too many to print.
-  EXPECT_TRUE(elementary_symmetric(values(), m) == whole);
-  EXPECT_TRUE(elementary_symmetric(values(), degree, m) == low);
+  for (const std::uint64_t modulus : {std::uint64_t{1000000007}, (std::uint64_t{1} << 61) - 1}) {
+    const Modulus m(modulus);
+    set_threads(1);
+    const std::vector<std::uint64_t> whole = elementary_symmetric(values(), m);
+    const std::vector<std::uint64_t> low = elementary_symmetric(values(), degree, m);
+    for (const std::size_t threads : {4, 16}) {
+      set_threads(threads);
+      // Compared whole: a million coefficients are too many to print.
+      EXPECT_TRUE(elementary_symmetric(values(), m) == whole)
+          << "M = " << modulus << ", " << threads << " threads";
+      EXPECT_TRUE(elementary_symmetric(values(), degree, m) == low)
+          << "M = " << modulus << ", " << threads << " threads";
+    }
+  }
   set_threads(0);
 }
 

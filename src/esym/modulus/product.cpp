@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <optional>
+#include <span>
 
 #include "esym/arith/transform_primes.hpp"
 #include "esym/modulus/crt_kernels.hpp"
@@ -206,6 +207,40 @@ class Tree {
     // Each prime's product, left in [0, 2p) (not canonical), which the
     // recombination takes.
     std::array<const u32*, kCrtPrimes> residues{};
+    if (side_by_side(length, primes, scratch)) {
+      convolve_side_by_side(a, b, length, primes, scratch, residues);
+    } else {
+      convolve_one_by_one(a, b, length, primes, halves, spare, out, scratch, residues);
+    }
+    const Recombiner& crt = *crt_[primes];
+    const auto combine = [&](std::size_t slot, std::size_t size, T* to) {
+      parallel::for_ranges(size, kGrain, [&](std::size_t begin, std::size_t end) {
+        std::array<const u32*, kCrtPrimes> from{};
+        for (std::size_t i = 0; i < primes; ++i) from[i] = residues[i] + slot + begin;
+        crt.combine(from.data(), end - begin, to + begin);
+      });
+    };
+    if (monic) {
+      // Every slot in its own place: one call, with no lone coefficient.
+      combine(0, count, out);
+      if (wrapped) out[0] = static_cast<T>(m_.sub(out[0], 1));
+    } else {
+      // Slot 0 first: out may be where the slots after it are combined to.
+      T first = 0;
+      combine(0, 1, &first);
+      if (wrapped) first = static_cast<T>(m_.sub(first, 1));
+      const std::size_t unwrapped = std::min(count, length - 1);
+      combine(1, unwrapped, out);
+      if (count > unwrapped) out[count - 1] = first;
+    }
+  }
+
+  // Each prime's product in turn, at residues[i], by one cyclic convolution
+  // (on halves of the operands without a copy where `halves`).
+  void convolve_one_by_one(const Operand<T>& a, const Operand<T>& b, std::size_t length,
+                           std::size_t primes, bool halves, std::size_t spare, T* out,
+                           Scratch<T>& scratch,
+                           std::array<const u32*, kCrtPrimes>& residues) const {
     for (std::size_t i = 0; i < primes; ++i) {
       const ntt::RootTable* shared = scratch.roots[i];
       const ntt::RootTable& roots = shared != nullptr && 2 * shared->half >= table_length(length)
@@ -241,27 +276,41 @@ class Tree {
       }
       residues[i] = own;
     }
-    const Recombiner& crt = *crt_[primes];
-    const auto combine = [&](std::size_t slot, std::size_t size, T* to) {
-      parallel::for_ranges(size, kGrain, [&](std::size_t begin, std::size_t end) {
-        std::array<const u32*, kCrtPrimes> from{};
-        for (std::size_t i = 0; i < primes; ++i) from[i] = residues[i] + slot + begin;
-        crt.combine(from.data(), end - begin, to + begin);
-      });
-    };
-    if (monic) {
-      // Every slot in its own place: one call, with no lone coefficient.
-      combine(0, count, out);
-      if (wrapped) out[0] = static_cast<T>(m_.sub(out[0], 1));
-    } else {
-      // Slot 0 first: out may be where the slots after it are combined to.
-      T first = 0;
-      combine(0, 1, &first);
-      if (wrapped) first = static_cast<T>(m_.sub(first, 1));
-      const std::size_t unwrapped = std::min(count, length - 1);
-      combine(1, unwrapped, out);
-      if (count > unwrapped) out[count - 1] = first;
+  }
+
+  // Whether the primes' convolutions go side by side: on several threads,
+  // for a merge that goes alone (inside a loop body nothing is split), with
+  // transforms long enough to split and each prime's buffer long enough for
+  // both its operands, as the calling thread's are once they have grown to
+  // the top merge's (a merge below it is at most half as long).
+  bool side_by_side(std::size_t length, std::size_t primes, const Scratch<T>& scratch) const {
+    if (table_length(length) < length || ntt::pieces_for(length, primes) <= 1) return false;
+    for (std::size_t i = 0; i < primes; ++i)
+      if (scratch.words[i].capacity() < 2 * length) return false;
+    return true;
+  }
+
+  // Every prime's product, at residues[i], side by side
+  // (ntt::cyclic_convolutions): prime i's operands in the two halves of its
+  // buffer, copied to it by one loop.
+  void convolve_side_by_side(const Operand<T>& a, const Operand<T>& b, std::size_t length,
+                             std::size_t primes, Scratch<T>& scratch,
+                             std::array<const u32*, kCrtPrimes>& residues) const {
+    std::array<u32*, kCrtPrimes> first{}, second{};
+    std::array<const ntt::RootTable*, kCrtPrimes> roots{};
+    for (std::size_t i = 0; i < primes; ++i) {
+      grow(scratch.words[i], 2 * length);
+      first[i] = scratch.words[i].data();
+      second[i] = first[i] + length;
+      roots[i] = &ntt::roots_for(length, i);
+      residues[i] = first[i];
     }
+    parallel::for_each(2 * primes, [&](std::size_t task, std::size_t) {
+      const std::size_t i = task / 2;
+      task % 2 == 0 ? to_prime(a, first[i], length, i) : to_prime(b, second[i], length, i);
+    });
+    ntt::cyclic_convolutions(std::span(first.data(), primes), std::span(second.data(), primes),
+                             length, std::span(roots.data(), primes));
   }
 
   // Operand a of a transform of `length` as transform prime `prime` takes

@@ -467,6 +467,38 @@ void cyclic_convolution(u32* a, HalfOperand x, u32* b, HalfOperand y, std::size_
   finish_convolution(a, b, n, roots, canonical);
 }
 
+void cyclic_convolutions(std::span<u32* const> a, std::span<u32* const> b, std::size_t n,
+                         std::span<const RootTable* const> roots) {
+  const std::size_t count = a.size(), pieces = pieces_for(n, count);
+  const bool halves = std::any_of(roots.begin(), roots.end(),
+                                  [n](const RootTable* table) { return by_halves(n, *table); });
+  if (pieces <= 1 || halves) {
+    for (std::size_t i = 0; i < count; ++i) cyclic_convolution(a[i], b[i], n, *roots[i], false);
+    return;
+  }
+  // Forward: the double stages of every a and b, block by block; then piece
+  // by piece a, b times a, and the inverse's piece of b into a, which needs
+  // no other piece; then the inverse's double stages.
+  const std::size_t forward_blocks = top_blocks(n, pieces, 2 * count);
+  parallel::for_each(2 * count * forward_blocks, [&](std::size_t task, std::size_t) {
+    const std::size_t t = task / forward_blocks, block = task % forward_blocks;
+    forward_top_block(t < count ? a[t] : b[t - count], n, 0, *roots[t % count], pieces, block,
+                      forward_blocks);
+  });
+  parallel::for_each(count * pieces, [&](std::size_t task, std::size_t) {
+    const std::size_t i = task / pieces, piece = task % pieces;
+    const RootTable& table = *roots[i];
+    forward_piece(a[i], n, 0, table, pieces, piece, nullptr);
+    forward_piece(b[i], n, 0, table, pieces, piece, a[i]);
+    inverse_piece(a[i], b[i], n, 0, table, pieces, piece, convolution_factor(n, table.prime));
+  });
+  const std::size_t inverse_blocks = top_blocks(n, pieces, count);
+  parallel::for_each(count * inverse_blocks, [&](std::size_t task, std::size_t) {
+    const std::size_t i = task / inverse_blocks, block = task % inverse_blocks;
+    inverse_top_block(a[i], n, 0, *roots[i], pieces, block, inverse_blocks);
+  });
+}
+
 void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots, bool canonical) {
   if (by_halves(n, roots))
     return convolution_by_halves(a, {a, a + n / 2, 0}, b, {b, b + n / 2, 0}, n, roots, canonical);

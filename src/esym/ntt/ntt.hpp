@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "esym/runtime/huge_pages.hpp"
@@ -186,6 +187,16 @@ void cyclic_convolution(u32* a, u32* b, std::size_t n, std::size_t prime = 0);
 // for several primes holds half the words.
 void cyclic_convolution(u32* a, u32* b, std::size_t n, const RootTable& roots,
                         bool canonical = true);
+
+// a[i] <- a[i] * b[i] for each i, cyclic convolutions of length n, the i-th
+// modulo the prime of roots[i], left in [0, 2p); the b[i] are overwritten.
+// Side by side, each transform split into pieces_for(n, a.size()) pieces,
+// in three loops in all, where one convolution after another takes two or
+// more a transform: a loop costs the more to start the more threads wake
+// for it. One after another (as above, not canonical) where the transforms
+// are not split (on one thread, or short ones) or a table serves only n / 2.
+void cyclic_convolutions(std::span<u32* const> a, std::span<u32* const> b, std::size_t n,
+                         std::span<const RootTable* const> roots);
 
 // An operand of a cyclic convolution of length n whose words past n / 2 are
 // zero, as its first half at `low` and its word n / 2: the first two stages
