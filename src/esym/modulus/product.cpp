@@ -541,20 +541,20 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
   values.resize(expand_capacity(n, keep, m.modulus()));
   std::vector<Scratch<T>> scratch(parallel::threads());
   // The top merge's buffers, a buffer a prime, and its twiddle tables, for
-  // the thread that takes it: grown to that at once, they take each page's
-  // fault once, not once a level, and a table grown later would hold its old
-  // copy and its new one next to all the buffers. A thread alone grows them
-  // now; with several, the calling thread does once the merges go one at a
-  // time (below).
-  const auto grow_to_top = [&](Scratch<T>& own) {
-    const std::size_t top = longest_transform(n, keep);
-    const std::size_t primes = top_primes(m.modulus(), n, keep);
-    for (std::size_t i = 0; top > 0 && i < primes; ++i) {
-      ntt::roots_for(table_length(top), i);
-      grow(own.words[i], top);
-    }
+  // the calling thread, which takes it: grown to that at once, they take
+  // each page's fault once, not once a level, and a table grown later would
+  // hold its old copy and its new one next to all the buffers. The buffers
+  // are grown now, as nothing touches their pages before a merge does; the
+  // tables, which are written as they grow, now on one thread and with
+  // several once the merges go one at a time (below), as the other threads'
+  // buffers go.
+  const std::size_t top = longest_transform(n, keep);
+  const std::size_t top_count = top_primes(m.modulus(), n, keep);
+  for (std::size_t i = 0; top > 0 && i < top_count; ++i) grow(scratch[0].words[i], top);
+  const auto grow_tables_to_top = [&] {
+    for (std::size_t i = 0; top > 0 && i < top_count; ++i) ntt::roots_for(table_length(top), i);
   };
-  if (scratch.size() == 1) grow_to_top(scratch[0]);
+  if (scratch.size() == 1) grow_tables_to_top();
   bool alone = false;  // whether the merges have begun to go one at a time
   Coefficients<T> next;
   // Leaves a lane each where a vector kernel takes M, else one at a time.
@@ -639,11 +639,12 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
       });
     } else {
       // From here on the merges go one at a time: the other threads' buffers
-      // are not needed again, and the calling thread's grow to the top.
+      // are not needed again, and the calling thread's tables grow to the
+      // top.
       if (!alone) {
         alone = true;
         for (std::size_t worker = 1; worker < scratch.size(); ++worker) scratch[worker] = {};
-        grow_to_top(scratch[0]);
+        grow_tables_to_top();
       }
       scratch[0].roots = {};
       for (std::size_t pair = 0; pair < pairs; ++pair) merge(pair, scratch[0]);
