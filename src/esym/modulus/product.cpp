@@ -593,6 +593,20 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
   // fault a new buffer's pages at every level.
   std::size_t last_whole = 0;
   for (std::size_t s = first_level; s < n && whole_pairs(s); s *= 2) last_whole = s;
+  // What the merges of those levels take: transforms at most this long, at
+  // most this many primes, the caller's tables, which every thread shares.
+  const std::size_t whole_length = std::min({kLongest, 2 * last_whole, 2 * std::bit_ceil(keep)});
+  const std::size_t whole_primes = primes_for(m.modulus(), std::min(last_whole, keep) + 1);
+  if (last_whole > 0) {
+    std::array<const ntt::RootTable*, kCrtPrimes> roots{};
+    for (std::size_t i = 0; i < whole_primes; ++i)
+      roots[i] = &ntt::roots_for(table_length(whole_length), i);
+    for (Scratch<T>& own : scratch) {
+      own.roots = roots;
+      for (std::size_t i = 0; i < whole_primes; ++i) grow(own.words[i], whole_length);
+      own.staged.reserve(std::min(2 * last_whole, keep));
+    }
+  }
   // The level of nodes of s factors: node i, of d_i = min(s, n - i s)
   // factors, has its min(d_i, keep) coefficients at i * min(s, keep).
   for (std::size_t s = first_level; s < n; s *= 2) {
@@ -615,23 +629,10 @@ void expand(Coefficients<T>& values, const ModArith& m, Form form, std::size_t k
                  to + pair * next_stride, spare(pair), own);
     };
     if (whole_pairs(s)) {
-      // What the merges of the levels of whole pairs take, set up at the
-      // first (later calls find it there): the transforms are at most this
-      // long and need at most this many primes.
-      const std::size_t length = std::min({kLongest, 2 * last_whole, 2 * std::bit_ceil(keep)}),
-                        most = std::min(2 * last_whole, keep);
-      const std::size_t primes = primes_for(m.modulus(), std::min(last_whole, keep) + 1);
-      std::array<const ntt::RootTable*, kCrtPrimes> roots{};
-      for (std::size_t i = 0; i < primes; ++i) roots[i] = &ntt::roots_for(table_length(length), i);
       // The last buffer only where this level's own region cannot stand in.
-      const std::size_t level_length = std::min(length, 2 * s);
-      const bool spared = sizeof(T) == 4 && spare(pairs - 1) >= level_length;
-      for (Scratch<T>& own : scratch) {
-        own.roots = roots;
-        for (std::size_t i = 0; i < primes; ++i) grow(own.words[i], length);
-        if (!spared) grow(own.words[primes], length);
-        own.staged.reserve(most);
-      }
+      const bool spared = sizeof(T) == 4 && spare(pairs - 1) >= std::min(whole_length, 2 * s);
+      if (!spared)
+        for (Scratch<T>& own : scratch) grow(own.words[whole_primes], whole_length);
       const std::size_t step = per_task(s);
       parallel::for_each(tasks_at(s), [&](std::size_t task, std::size_t worker) {
         for (std::size_t pair = task * step; pair < std::min(pairs, (task + 1) * step); ++pair)
