@@ -485,12 +485,14 @@ void cyclic_convolutions(std::span<u32* const> a, std::span<u32* const> b, std::
     forward_top_block(t < count ? a[t] : b[t - count], n, 0, *roots[t % count], pieces, block,
                       forward_blocks);
   });
+  std::vector<u32> factors(count);
+  for (std::size_t i = 0; i < count; ++i) factors[i] = convolution_factor(n, roots[i]->prime);
   parallel::for_each(count * pieces, [&](std::size_t task, std::size_t) {
     const std::size_t i = task / pieces, piece = task % pieces;
     const RootTable& table = *roots[i];
     forward_piece(a[i], n, 0, table, pieces, piece, nullptr);
     forward_piece(b[i], n, 0, table, pieces, piece, a[i]);
-    inverse_piece(a[i], b[i], n, 0, table, pieces, piece, convolution_factor(n, table.prime));
+    inverse_piece(a[i], b[i], n, 0, table, pieces, piece, factors[i]);
   });
   const std::size_t inverse_blocks = top_blocks(n, pieces, count);
   parallel::for_each(count * inverse_blocks, [&](std::size_t task, std::size_t) {
